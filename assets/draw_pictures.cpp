@@ -1,0 +1,337 @@
+// Draws every picture of the game with cairo and writes them as PNG files; this program is the
+// editable source of the artwork. Usage: draw_pictures OUTPUT_DIR
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0) { cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a); }
+
+bool save(const std::string& dir, const char* name, int w, int h, bool alpha,
+          const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(s);
+  if (!alpha) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
+  draw(cr);
+  cairo_destroy(cr);
+  std::string path = dir + "/" + name;
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return ok;
+}
+
+// A small deterministic noise source for pebbles and grass.
+struct Noise {
+  unsigned state;
+  double next() {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 8) & 0xffff) / 65535.0;
+  }
+};
+
+void ellipse_path(cairo_t* cr, double cx, double cy, double rx, double ry) {
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, rx, ry);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_restore(cr);
+}
+
+void soil(cairo_t* cr, double x, double y, double w, double h, unsigned seed) {
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, y, 0, y + h);
+  cairo_pattern_add_color_stop_rgb(p, 0, 0.55, 0.38, 0.22);
+  cairo_pattern_add_color_stop_rgb(p, 1, 0.36, 0.23, 0.12);
+  cairo_set_source(cr, p);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+  Noise n{seed};
+  int pebbles = static_cast<int>(w * h / 60);
+  for (int i = 0; i < pebbles; ++i) {
+    double px = x + n.next() * w, py = y + n.next() * h, r = 0.8 + n.next() * 2.2;
+    double shade = 0.45 + n.next() * 0.35;
+    cairo_set_source_rgb(cr, shade, shade * 0.9, shade * 0.8);
+    ellipse_path(cr, px, py, r * 1.3, r);
+    cairo_fill(cr);
+  }
+}
+
+void grass(cairo_t* cr, double x, double y, double w, double blade, unsigned seed) {
+  Noise n{seed};
+  cairo_set_line_width(cr, 1.2);
+  for (double gx = x; gx < x + w; gx += 1.7) {
+    double hgt = blade * (0.5 + n.next() * 0.7), lean = (n.next() - 0.5) * 4;
+    cairo_set_source_rgb(cr, 0.15 + n.next() * 0.15, 0.55 + n.next() * 0.2, 0.12);
+    cairo_move_to(cr, gx, y);
+    cairo_curve_to(cr, gx, y - hgt * 0.5, gx + lean * 0.5, y - hgt * 0.8, gx + lean, y - hgt);
+    cairo_stroke(cr);
+  }
+}
+
+void crystal(cairo_t* cr, double x, double y, double s) {
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + s * 0.3, y + s * 0.3);
+  cairo_line_to(cr, x, y + s);
+  cairo_line_to(cr, x - s * 0.3, y + s * 0.3);
+  cairo_close_path(cr);
+  rgb(cr, 60, 200, 230);
+  cairo_fill_preserve(cr);
+  rgb(cr, 0, 90, 120);
+  cairo_set_line_width(cr, 0.8);
+  cairo_stroke(cr);
+}
+
+// The burrow door: a rounded wooden door set in a dark frame of earth.
+void door(cairo_t* cr) {
+  const double w = 39, h = 44;
+  rgb(cr, 70, 45, 25);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_fill(cr);
+  // Arch-topped opening.
+  auto arch = [&](double inset) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, inset, h);
+    cairo_line_to(cr, inset, 18);
+    cairo_arc(cr, w / 2, 18, w / 2 - inset, kPi, 2 * kPi);
+    cairo_line_to(cr, w - inset, h);
+    cairo_close_path(cr);
+  };
+  arch(3);
+  rgb(cr, 40, 25, 12);
+  cairo_fill(cr);
+  arch(5);
+  cairo_save(cr);
+  cairo_clip(cr);
+  for (int i = 0; i < 5; ++i) {  // planks
+    double px = 5 + i * 5.8;
+    cairo_pattern_t* p = cairo_pattern_create_linear(px, 0, px + 5.8, 0);
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.62, 0.40, 0.20);
+    cairo_pattern_add_color_stop_rgb(p, 0.5, 0.74, 0.50, 0.27);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.55, 0.35, 0.17);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, px, 0, 5.8, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    rgb(cr, 60, 35, 15);
+    cairo_set_line_width(cr, 0.8);
+    cairo_move_to(cr, px + 0.4, 0);
+    cairo_line_to(cr, px + 0.4, h);
+    cairo_stroke(cr);
+  }
+  rgb(cr, 45, 40, 38);  // iron bands
+  cairo_rectangle(cr, 0, 16, w, 2.5);
+  cairo_rectangle(cr, 0, 34, w, 2.5);
+  cairo_fill(cr);
+  rgb(cr, 150, 150, 150);
+  for (double bx : {8.0, 19.5, 31.0})
+    for (double by : {17.25, 35.25}) ellipse_path(cr, bx, by, 0.9, 0.9), cairo_fill(cr);
+  cairo_restore(cr);
+  // Ring handle.
+  rgb(cr, 200, 160, 40);
+  cairo_set_line_width(cr, 1.5);
+  ellipse_path(cr, 10, 27, 2.6, 2.6);
+  cairo_stroke(cr);
+  // Stone threshold.
+  rgb(cr, 120, 115, 105);
+  cairo_rectangle(cr, 1, h - 3, w - 2, 3);
+  cairo_fill(cr);
+}
+
+// The right-hand strip: a column of earth under a strip of sky, with roots and crystals.
+void right_strip(cairo_t* cr) {
+  const double w = 41, h = 353;
+  cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, 40);
+  cairo_pattern_add_color_stop_rgb(sky, 0, 0.55, 0.80, 0.98);
+  cairo_pattern_add_color_stop_rgb(sky, 1, 0.85, 0.94, 1.0);
+  cairo_set_source(cr, sky);
+  cairo_rectangle(cr, 0, 0, w, 40);
+  cairo_fill(cr);
+  cairo_pattern_destroy(sky);
+  rgb(cr, 255, 220, 60);  // sun
+  ellipse_path(cr, 28, 14, 7, 7);
+  cairo_fill(cr);
+  soil(cr, 0, 40, w, h - 40, 7u);
+  rgb(cr, 60, 140, 40);
+  cairo_rectangle(cr, 0, 38, w, 4);
+  cairo_fill(cr);
+  grass(cr, 0, 40, w, 7, 11u);
+  // Roots.
+  rgb(cr, 110, 75, 40);
+  cairo_set_line_width(cr, 1.4);
+  cairo_move_to(cr, 12, 42);
+  cairo_curve_to(cr, 8, 70, 22, 90, 14, 120);
+  cairo_move_to(cr, 30, 42);
+  cairo_curve_to(cr, 34, 60, 26, 80, 33, 100);
+  cairo_stroke(cr);
+  crystal(cr, 10, 250, 12);
+  crystal(cr, 30, 290, 10);
+  crystal(cr, 18, 318, 13);
+  // A slightly darker rim on the field side.
+  rgb(cr, 50, 30, 15, 0.6);
+  cairo_rectangle(cr, 0, 0, 1.5, h);
+  cairo_fill(cr);
+}
+
+// A heap of gold coins.
+void coins(cairo_t* cr) {
+  auto coin = [&](double cx, double cy, double r) {
+    ellipse_path(cr, cx, cy + r * 0.18, r, r * 0.45);
+    rgb(cr, 150, 100, 10);
+    cairo_fill(cr);
+    cairo_pattern_t* p = cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.2, r * 0.1, cx, cy, r);
+    cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 0.95, 0.55);
+    cairo_pattern_add_color_stop_rgb(p, 0.6, 0.95, 0.75, 0.15);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.75, 0.52, 0.05);
+    cairo_set_source(cr, p);
+    ellipse_path(cr, cx, cy, r, r * 0.45);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+    rgb(cr, 120, 80, 0);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    rgb(cr, 180, 130, 20);
+    ellipse_path(cr, cx, cy, r * 0.62, r * 0.28);
+    cairo_stroke(cr);
+  };
+  const double heap[][3] = {{30, 100, 24}, {64, 104, 26}, {98, 100, 24}, {46, 84, 22}, {82, 84, 22},
+                            {64, 68, 22}, {40, 62, 18}, {90, 60, 18}, {64, 46, 20}, {64, 28, 16}};
+  for (const auto& c : heap) coin(c[0], c[1], c[2]);
+  rgb(cr, 255, 255, 255, 0.9);  // a glint
+  cairo_move_to(cr, 60, 22);
+  cairo_line_to(cr, 62, 28);
+  cairo_line_to(cr, 68, 30);
+  cairo_line_to(cr, 62, 32);
+  cairo_line_to(cr, 60, 38);
+  cairo_line_to(cr, 58, 32);
+  cairo_line_to(cr, 52, 30);
+  cairo_line_to(cr, 58, 28);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+// The bottom strip: grass over earth, with a few flowers.
+void bottom_strip(cairo_t* cr) {
+  const double w = 321, h = 33;
+  soil(cr, 0, 9, w, h - 9, 23u);
+  rgb(cr, 70, 150, 45);
+  cairo_rectangle(cr, 0, 0, w, 10);
+  cairo_fill(cr);
+  grass(cr, 0, 11, w, 8, 29u);
+  Noise n{31u};
+  for (int i = 0; i < 9; ++i) {
+    double fx = 12 + i * 36 + n.next() * 10, fy = 6 + n.next() * 3;
+    const int colours[][3] = {{230, 60, 60}, {250, 220, 50}, {240, 240, 250}};
+    const int* c = colours[i % 3];
+    for (int k = 0; k < 5; ++k) {
+      double a = k * 2 * kPi / 5;
+      rgb(cr, c[0], c[1], c[2]);
+      ellipse_path(cr, fx + std::cos(a) * 2, fy + std::sin(a) * 2, 1.5, 1.5);
+      cairo_fill(cr);
+    }
+    rgb(cr, 240, 180, 0);
+    ellipse_path(cr, fx, fy, 1.2, 1.2);
+    cairo_fill(cr);
+  }
+}
+
+void lettering(cairo_t* cr, const char* text, double cx, double cy, double px, int r, int g, int b) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans Bold");
+  pango_font_description_set_absolute_size(desc, px * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text, -1);
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  double x = cx - ink.width / 2.0 - ink.x, y = cy - ink.height / 2.0 - ink.y;
+  // A dark rim keeps the letters readable on any button face.
+  cairo_move_to(cr, x, y);
+  pango_cairo_layout_path(cr, layout);
+  cairo_set_line_width(cr, 2.0);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  rgb(cr, r / 3, g / 3, b / 3);
+  cairo_stroke(cr);
+  cairo_move_to(cr, x, y);
+  rgb(cr, r, g, b);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+// Button pictures: white is see-through, so they are lettered on white. Only the middle rows
+// show on the button.
+void start_picture(cairo_t* cr) { lettering(cr, "старт", 37, 16.5, 14, 20, 150, 30); }
+void stop_picture(cairo_t* cr) { lettering(cr, "стоп", 37.5, 16.5, 14, 210, 30, 30); }
+
+// A face: outline and eyes; `open_mouth` draws the window icon, otherwise the yellow smile.
+void face(cairo_t* cr, double size, bool yellow) {
+  const double c = size / 2, r = size / 2 - size * 0.06;
+  ellipse_path(cr, c, c, r, r);
+  if (yellow) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(c - r * 0.35, c - r * 0.35, r * 0.1, c, c, r);
+    cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 1.0, 0.6);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.98, 0.78, 0.05);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+  } else {
+    rgb(cr, 255, 255, 255);
+    cairo_fill_preserve(cr);
+  }
+  rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, size * 0.07);
+  cairo_stroke(cr);
+  for (double ex : {c - r * 0.38, c + r * 0.38}) {
+    ellipse_path(cr, ex, c - r * 0.3, r * 0.12, r * 0.17);
+    rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+  }
+  if (yellow) {
+    cairo_arc(cr, c, c + r * 0.05, r * 0.55, 0.15 * kPi, 0.85 * kPi);
+    cairo_set_line_width(cr, size * 0.07);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    rgb(cr, 120, 40, 0);
+    cairo_stroke(cr);
+  } else {
+    ellipse_path(cr, c, c + r * 0.4, r * 0.36, r * 0.26);
+    rgb(cr, 220, 0, 0);
+    cairo_fill_preserve(cr);
+    rgb(cr, 90, 0, 0);
+    cairo_set_line_width(cr, size * 0.04);
+    cairo_stroke(cr);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+  ok &= save(dir, "door.png", 39, 44, false, door);
+  ok &= save(dir, "strip-right.png", 41, 353, false, right_strip);
+  ok &= save(dir, "coins.png", 128, 128, false, coins);
+  ok &= save(dir, "strip-bottom.png", 321, 33, false, bottom_strip);
+  ok &= save(dir, "start.png", 74, 33, false, start_picture);
+  ok &= save(dir, "stop.png", 76, 33, false, stop_picture);
+  ok &= save(dir, "window-icon.png", 25, 25, true, [](cairo_t* cr) { face(cr, 25, false); });
+  ok &= save(dir, "timbok.png", 35, 35, true, [](cairo_t* cr) { face(cr, 35, true); });
+  for (int size : {48, 64, 128, 256}) {
+    std::string name = "timbok-" + std::to_string(size) + ".png";
+    ok &= save(dir, name.c_str(), size, size, true, [size](cairo_t* cr) { face(cr, size, true); });
+  }
+  return ok ? 0 : 1;
+}

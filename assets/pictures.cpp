@@ -1,0 +1,51 @@
+// Reads PNG pictures out of the built-in resource bundle.
+#include "assets/pictures.h"
+
+#include <gio/gio.h>
+
+#include <cstring>
+#include <string>
+
+extern "C" GResource* timbok_pictures_get_resource(void);
+
+namespace timbok::assets {
+namespace {
+
+struct Reader {
+  const unsigned char* data;
+  std::size_t size;
+  std::size_t pos = 0;
+};
+
+cairo_status_t read_chunk(void* closure, unsigned char* out, unsigned int length) {
+  auto* r = static_cast<Reader*>(closure);
+  if (r->size - r->pos < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, r->data + r->pos, length);
+  r->pos += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+cairo_surface_t* load_picture(const char* name) {
+  std::string path = std::string(kResourcePrefix) + name;
+  GBytes* bytes = g_resource_lookup_data(timbok_pictures_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  cairo_surface_t* s = nullptr;
+  if (bytes) {
+    gsize size = 0;
+    Reader r{static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size)), size};
+    s = cairo_image_surface_create_from_png_stream(read_chunk, &r);
+    g_bytes_unref(bytes);
+  }
+  if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    if (s) cairo_surface_destroy(s);
+    s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  return s;
+}
+
+}  // namespace timbok::assets

@@ -1,0 +1,15 @@
+// The game's pictures, built into the program as a resource bundle.
+#pragma once
+
+#include <cairo.h>
+
+namespace timbok::assets {
+
+// A new reference to the named picture (for instance "door.png"); a 1 x 1 white picture if the
+// bundle has none of that name.
+cairo_surface_t* load_picture(const char* name);
+
+// The resource path under which the pictures lie, for loaders of the toolkit binding.
+inline constexpr const char* kResourcePrefix = "/org/timbok/pictures/";
+
+}  // namespace timbok::assets

@@ -1,0 +1,172 @@
+// Figure geometry and the drawing sequences, with their pen and brush colours.
+#include "game/figures.h"
+
+#include <array>
+#include <cstdint>
+
+namespace timbok {
+namespace {
+
+using toolkit::colours::black;
+using toolkit::colours::green;
+using toolkit::colours::red;
+using toolkit::colours::silver;
+using toolkit::colours::white;
+
+// Coordinates wrap around like the machine words they are; a face that walks for years must
+// not overflow.
+std::int32_t shifted(std::int32_t v, std::int32_t d) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(d));
+}
+
+void BodyEllipse(toolkit::Canvas& c, const TFigure& f) { c.Ellipse(f.body.x1, f.body.y1, f.body.x2, f.body.y2); }
+void EyeEllipses(toolkit::Canvas& c, const TFigure& f) {
+  for (const TBox& e : f.eyes) c.Ellipse(e.x1, e.y1, e.x2, e.y2);
+}
+void MouthPie(toolkit::Canvas& c, const TFigure& f) {
+  const auto& m = f.mouth;
+  c.Pie(m.x1, m.y1, m.x2, m.y2, m.x3, m.y3, m.x4, m.y4);
+}
+
+}  // namespace
+
+TFigure::Mouth StartMouth(Face f) {
+  switch (f) {
+    case Face::hero: return {315, 207, 325, 217, 315, 210, 325, 210};
+    case Face::foe1: return {105, 110, 115, 120, 115, 110, 105, 110};
+    case Face::foe2: return {205, 210, 215, 220, 215, 210, 215, 210};
+  }
+  return {};
+}
+
+TFigure::Body StartBody(Face f) {
+  switch (f) {
+    case Face::hero: return {310, 200, 330, 220, 320, 210};
+    case Face::foe1: return {100, 100, 120, 120, 110, 110};
+    case Face::foe2: return {200, 200, 220, 220, 210, 210};
+  }
+  return {};
+}
+
+void StartEyes(Face f, TFigure& figure) {
+  switch (f) {
+    case Face::hero: figure.eyes[0] = {315, 205, 318, 208}, figure.eyes[1] = {323, 205, 325, 208}; break;
+    case Face::foe1: figure.eyes[0] = {105, 105, 108, 108}, figure.eyes[1] = {113, 105, 115, 108}; break;
+    // Its right eye really is 12 pixels wide.
+    case Face::foe2: figure.eyes[0] = {205, 205, 208, 208}, figure.eyes[1] = {213, 205, 225, 208}; break;
+  }
+}
+
+void DrawFigure(toolkit::Canvas& c, const TFigure& f) {
+  c.set_pen(black);
+  BodyEllipse(c, f);
+  c.set_brush(white);
+  EyeEllipses(c, f);
+  c.set_pen(red);
+  MouthPie(c, f);
+}
+
+void EraseFigure(toolkit::Canvas& c, const TFigure& f) {
+  c.set_pen(white);
+  BodyEllipse(c, f);  // with whatever brush is set: a black brush leaves a black disc
+  c.set_brush(white);
+  EyeEllipses(c, f);
+  c.set_pen(white);
+  MouthPie(c, f);
+}
+
+void MoveFigure(TFigure& f) {
+  const std::int32_t dx = f.step.dx, dy = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(f.step.dy));
+  auto& b = f.body;
+  b.x1 = shifted(b.x1, dx), b.x2 = shifted(b.x2, dx), b.cx = shifted(b.cx, dx);
+  b.y1 = shifted(b.y1, dy), b.y2 = shifted(b.y2, dy), b.cy = shifted(b.cy, dy);
+  for (TBox& e : f.eyes) {
+    e.x1 = shifted(e.x1, dx), e.x2 = shifted(e.x2, dx);
+    e.y1 = shifted(e.y1, dy), e.y2 = shifted(e.y2, dy);
+  }
+  auto& m = f.mouth;
+  m.x1 = shifted(m.x1, dx), m.x2 = shifted(m.x2, dx), m.x3 = shifted(m.x3, dx), m.x4 = shifted(m.x4, dx);
+  m.y1 = shifted(m.y1, dy), m.y2 = shifted(m.y2, dy), m.y3 = shifted(m.y3, dy), m.y4 = shifted(m.y4, dy);
+}
+
+void PlaceCrystal(TCrystal& k) {
+  k.points[0] = {k.x, k.y};
+  k.points[1] = {k.x + 3, k.y + 3};
+  k.points[2] = {k.x, k.y + 12};
+  k.points[3] = {k.x - 3, k.y + 3};
+}
+
+namespace {
+void CrystalPolygon(toolkit::Canvas& c, const TCrystal& k) {
+  std::array<toolkit::Point, 4> pts;
+  for (std::size_t i = 0; i < 4; ++i) pts[i] = {k.points[i].x, k.points[i].y};
+  c.Polygon(pts);
+}
+}  // namespace
+
+void DrawCrystal(toolkit::Canvas& c, TCrystal& k) {
+  c.set_pen(green);
+  c.set_brush(black);
+  PlaceCrystal(k);
+  CrystalPolygon(c, k);
+}
+
+void EraseCrystal(toolkit::Canvas& c, TCrystal& k) {
+  c.set_pen(white);
+  c.set_brush(white);
+  PlaceCrystal(k);
+  CrystalPolygon(c, k);
+}
+
+void RespawnCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
+  EraseCrystal(c, k);
+  c.set_pen(green);
+  c.set_brush(black);
+  k.x = random.RandomInt(300) + 10;  // x is drawn first
+  k.y = random.RandomInt(300) + 10;
+  PlaceCrystal(k);
+  CrystalPolygon(c, k);
+  c.set_brush(white);
+}
+
+void PlaceFirstCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
+  c.set_pen(green);
+  c.set_brush(black);
+  // y's two draws come first; the brush is left black.
+  k.y = random.RandomInt(1) * 10;
+  k.y += random.RandomInt(300);
+  k.x = random.RandomInt(1) * 10;
+  k.x += random.RandomInt(300);
+  PlaceCrystal(k);
+  CrystalPolygon(c, k);
+}
+
+void WipeField(toolkit::Canvas& c) {
+  c.set_pen(white);
+  c.Rectangle(0, 0, 320, 190);
+  c.Rectangle(0, 0, 310, 320);
+  c.Rectangle(0, 235, 320, 320);
+  c.set_pen(silver);
+  c.MoveTo(1, 1), c.LineTo(1, 319);
+  c.MoveTo(1, 1), c.LineTo(319, 1);
+  c.MoveTo(319, 319), c.LineTo(1, 319);
+  c.MoveTo(319, 319), c.LineTo(319, 1);
+}
+
+void ClearField(toolkit::Canvas& c) {
+  c.set_pen(white);
+  c.Rectangle(0, 0, 320, 190);
+  c.Rectangle(0, 235, 320, 320);
+}
+
+bool Touches(const TCrystal& k, std::int32_t fx, std::int32_t fy) {
+  const std::int64_t x = k.x, y = k.y;
+  return x - 14 <= fx && fx <= x + 14 && y - 12 < fy && fy < y + 16;
+}
+
+bool Bumps(const TFigure& hero, std::int32_t ex, std::int32_t ey) {
+  const std::int64_t x = hero.body.cx, y = hero.body.cy;
+  return x - 20 <= ex && ex <= x + 20 && y - 20 < ey && ey < y + 20;
+}
+
+}  // namespace timbok

@@ -1,0 +1,311 @@
+// Rasterising for the field canvas. Shapes are decided on pixel centres with integer arithmetic
+// where it matters, so a shape's pixel set depends only on its arguments.
+#include "toolkit/canvas.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace toolkit {
+namespace {
+
+using i64 = std::int64_t;
+__extension__ typedef __int128 i128;
+
+// Shapes wider than this are not drawn: only a figure whose coordinates wrapped around the
+// 32-bit range gets there, and no such shape can be seen.
+constexpr i64 kMaxExtent = i64{1} << 24;
+
+struct Span {
+  i64 l = 1, r = 0;  // inclusive; empty when l > r
+  bool empty() const { return l > r; }
+};
+
+i64 isqrt(i64 v) {
+  if (v <= 0) return 0;
+  i64 r = static_cast<i64>(std::sqrt(static_cast<long double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// The ellipse inscribed in [x1, x2) x [y1, y2), as the pixels whose centres lie inside it.
+// Works in doubled coordinates so the centre and the pixel centres are integers.
+class EllipseShape {
+public:
+  EllipseShape(i64 x1, i64 y1, i64 x2, i64 y2) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    m_x1 = x1, m_y1 = y1, m_x2 = x2, m_y2 = y2;
+    m_a = x2 - x1;
+    m_b = y2 - y1;
+    m_cx2 = x1 + x2;
+    m_cy2 = y1 + y2;
+  }
+  bool drawable() const { return m_a > 0 && m_b > 0 && m_a < kMaxExtent && m_b < kMaxExtent; }
+  i64 top() const { return m_y1; }
+  i64 bottom() const { return m_y2; }  // exclusive
+  i64 left() const { return m_x1; }
+  i64 right() const { return m_x2; }
+  i64 cx2() const { return m_cx2; }
+  i64 cy2() const { return m_cy2; }
+
+  Span row(i64 y) const {
+    if (y < m_y1 || y >= m_y2) return {};
+    i64 yy = 2 * y + 1 - m_cy2;
+    // X^2 b^2 + Y^2 a^2 <= a^2 b^2, with X = 2x + 1 - cx2.
+    i128 k = static_cast<i128>(m_a) * m_a * (static_cast<i128>(m_b) * m_b - static_cast<i128>(yy) * yy);
+    if (k < 0) return {};
+    i64 m = isqrt(static_cast<i64>(k / (static_cast<i128>(m_b) * m_b)));
+    i64 parity = (m_cx2 & 1) == 0 ? 1 : 0;  // X is odd exactly when cx2 is even
+    if ((m & 1) != parity) --m;
+    if (m < 0) return {};
+    return {(m_cx2 - 1 - m) / 2, (m_cx2 - 1 + m) / 2};
+  }
+  bool contains(i64 x, i64 y) const {
+    Span s = row(y);
+    return x >= s.l && x <= s.r;
+  }
+
+private:
+  i64 m_x1, m_y1, m_x2, m_y2, m_a, m_b, m_cx2, m_cy2;
+};
+
+// Angles measured counter-clockwise on screen from the ray through the start point.
+class Wedge {
+public:
+  Wedge(const EllipseShape& e, i64 x3, i64 y3, i64 x4, i64 y4)
+      : m_cx2(e.cx2()), m_cy2(e.cy2()), m_sx(dx(2 * x3)), m_sy(dy(2 * y3)), m_ex(dx(2 * x4)), m_ey(dy(2 * y4)) {
+    bool degenerate = (m_sx == 0 && m_sy == 0) || (m_ex == 0 && m_ey == 0);
+    m_whole = degenerate || (cross(m_sx, m_sy, m_ex, m_ey) == 0 && dot(m_sx, m_sy, m_ex, m_ey) > 0);
+  }
+  bool contains(i64 x, i64 y) const {
+    if (m_whole) return true;
+    double px = dx(2 * x + 1), py = dy(2 * y + 1);
+    if (px == 0 && py == 0) return true;
+    int hp = half(px, py), he = half(m_ex, m_ey);
+    if (hp != he) return hp < he;
+    return cross(px, py, m_ex, m_ey) >= 0;
+  }
+
+private:
+  // Vectors from the centre, y pointing up so that counter-clockwise is positive.
+  double dx(i64 x2) const { return static_cast<double>(x2 - m_cx2); }
+  double dy(i64 y2) const { return static_cast<double>(m_cy2 - y2); }
+  static double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+  static double dot(double ax, double ay, double bx, double by) { return ax * bx + ay * by; }
+  int half(double vx, double vy) const {
+    double c = cross(m_sx, m_sy, vx, vy);
+    return (c > 0 || (c == 0 && dot(m_sx, m_sy, vx, vy) > 0)) ? 0 : 1;
+  }
+  i64 m_cx2, m_cy2;
+  double m_sx, m_sy, m_ex, m_ey;
+  bool m_whole = false;
+};
+
+}  // namespace
+
+Canvas::Canvas(int width, int height)
+    : m_width(width), m_height(height), m_surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+      m_mask(static_cast<std::size_t>(width) * height, 0) {
+  fill({0, 0, width, height}, colours::white);
+}
+
+Canvas::~Canvas() { cairo_surface_destroy(m_surface); }
+
+std::uint32_t* Canvas::row(int y) const {
+  auto* data = cairo_image_surface_get_data(m_surface);
+  return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(m_surface));
+}
+
+Colour Canvas::pixel(int x, int y) const {
+  cairo_surface_flush(m_surface);
+  return Colour::from_pixel(row(y)[x]);
+}
+
+void Canvas::set_covered(std::span<const Rect> areas) {
+  std::fill(m_mask.begin(), m_mask.end(), std::uint8_t{0});
+  Rect all{0, 0, m_width, m_height};
+  for (const Rect& a : areas) {
+    Rect r = a.intersect(all);
+    for (int y = r.y; y < r.bottom(); ++y)
+      std::memset(&m_mask[static_cast<std::size_t>(y) * m_width + r.x], 1, static_cast<std::size_t>(r.w));
+  }
+}
+
+void Canvas::plot(i64 x, i64 y, std::uint32_t colour) {
+  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
+  int xi = static_cast<int>(x), yi = static_cast<int>(y);
+  if (!covered(xi, yi)) row(yi)[xi] = colour;
+}
+
+void Canvas::span(i64 y, i64 x0, i64 x1, std::uint32_t colour) {
+  if (y < 0 || y >= m_height) return;
+  x0 = std::max<i64>(x0, 0);
+  x1 = std::min<i64>(x1, m_width - 1);
+  int yi = static_cast<int>(y);
+  std::uint32_t* px = row(yi);
+  const std::uint8_t* mask = &m_mask[static_cast<std::size_t>(yi) * m_width];
+  for (i64 x = x0; x <= x1; ++x)
+    if (!mask[x]) px[x] = colour;
+}
+
+// Bresenham's line; the end pixel is drawn only when `last` is set.
+void Canvas::line(i64 x0, i64 y0, i64 x1, i64 y1, bool last, std::uint32_t colour) {
+  i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y0 - y1 : y1 - y0;
+  if (dx > kMaxExtent || -dy > kMaxExtent) return;
+  i64 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  i64 err = dx + dy;
+  for (;;) {
+    bool at_end = x0 == x1 && y0 == y1;
+    if (at_end) {
+      if (last) plot(x0, y0, colour);
+      break;
+    }
+    plot(x0, y0, colour);
+    i64 e2 = 2 * err;
+    if (e2 >= dy) err += dy, x0 += sx;
+    if (e2 <= dx) err += dx, y0 += sy;
+  }
+}
+
+void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
+  EllipseShape e(x1, y1, x2, y2);
+  if (!e.drawable()) return;
+  cairo_surface_flush(m_surface);
+  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
+  for (i64 y = top; y < bottom; ++y) {
+    Span s = e.row(y);
+    if (s.empty()) continue;
+    // Interior pixels have all four neighbours inside; the rest of the row is outline.
+    Span up = e.row(y - 1), down = e.row(y + 1);
+    i64 il = std::max({s.l + 1, up.l, down.l}), ir = std::min({s.r - 1, up.r, down.r});
+    if (up.empty() || down.empty() || il > ir) {
+      span(y, s.l, s.r, pen);
+      continue;
+    }
+    span(y, s.l, il - 1, pen);
+    span(y, il, ir, brush);
+    span(y, ir + 1, s.r, pen);
+  }
+  cairo_surface_mark_dirty(m_surface);
+}
+
+void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  EllipseShape e(x1, y1, x2, y2);
+  if (!e.drawable()) return;
+  Wedge w(e, x3, y3, x4, y4);
+  auto inside = [&](i64 x, i64 y) { return e.contains(x, y) && w.contains(x, y); };
+  cairo_surface_flush(m_surface);
+  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
+  for (i64 y = top; y < bottom; ++y) {
+    Span s = e.row(y);
+    for (i64 x = std::max<i64>(s.l, 0); x <= std::min<i64>(s.r, m_width - 1); ++x) {
+      if (!w.contains(x, y)) continue;
+      bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+      plot(x, y, edge ? pen : brush);
+    }
+  }
+  cairo_surface_mark_dirty(m_surface);
+}
+
+void Canvas::Polygon(std::span<const Point> points) {
+  if (points.size() < 2) return;
+  cairo_surface_flush(m_surface);
+  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  i64 ymin = std::numeric_limits<i64>::max(), ymax = std::numeric_limits<i64>::min();
+  for (const Point& p : points) ymin = std::min<i64>(ymin, p.y), ymax = std::max<i64>(ymax, p.y);
+  if (ymax - ymin > kMaxExtent) return;
+  // Interior: pixel centres inside the outline, alternate (even-odd) rule.
+  std::vector<double> xs;
+  for (i64 y = std::max<i64>(ymin, 0); y < std::min<i64>(ymax, m_height); ++y) {
+    double yc = static_cast<double>(y) + 0.5;
+    xs.clear();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point& a = points[i];
+      const Point& b = points[(i + 1) % points.size()];
+      double ay = a.y, by = b.y;
+      if ((ay <= yc && yc < by) || (by <= yc && yc < ay))
+        xs.push_back(a.x + (yc - ay) * (static_cast<double>(b.x) - a.x) / (by - ay));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
+      span(y, static_cast<i64>(std::ceil(xs[i] - 0.5)), static_cast<i64>(std::ceil(xs[i + 1] - 0.5)) - 1, brush);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point& a = points[i];
+    const Point& b = points[(i + 1) % points.size()];
+    line(a.x, a.y, b.x, b.y, false, pen);
+  }
+  cairo_surface_mark_dirty(m_surface);
+}
+
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  i64 l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
+  if (r <= l || b <= t) return;
+  cairo_surface_flush(m_surface);
+  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  for (i64 y = std::max<i64>(t, 0); y < std::min<i64>(b, m_height); ++y) {
+    if (y == t || y == b - 1) {
+      span(y, l, r - 1, pen);
+    } else {
+      span(y, l, l, pen);
+      span(y, l + 1, r - 2, brush);
+      span(y, r - 1, r - 1, pen);
+    }
+  }
+  cairo_surface_mark_dirty(m_surface);
+}
+
+void Canvas::MoveTo(int x, int y) { m_pos = {x, y}; }
+
+void Canvas::LineTo(int x, int y) {
+  cairo_surface_flush(m_surface);
+  line(m_pos.x, m_pos.y, x, y, false, m_pen.pixel());
+  cairo_surface_mark_dirty(m_surface);
+  m_pos = {x, y};
+}
+
+void Canvas::TextOut(int x, int y, std::string_view text) {
+  Size size = measure_text(m_font, text);
+  if (size.w <= 0 || size.h <= 0) return;
+  cairo_surface_t* box = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.w, size.h);
+  cairo_t* cr = cairo_create(box);
+  cairo_set_source_rgb(cr, m_brush.r / 255.0, m_brush.g / 255.0, m_brush.b / 255.0);
+  cairo_paint(cr);
+  draw_text(cr, m_font, text, m_font_colour, 0, 0, Smoothing::none);
+  cairo_destroy(cr);
+  cairo_surface_flush(box);
+  cairo_surface_flush(m_surface);
+  const auto* data = cairo_image_surface_get_data(box);
+  const int stride = cairo_image_surface_get_stride(box);
+  for (int j = 0; j < size.h; ++j) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(j) * stride);
+    for (int i = 0; i < size.w; ++i) plot(i64{x} + i, i64{y} + j, src[i] | 0xff000000u);
+  }
+  cairo_surface_mark_dirty(m_surface);
+  cairo_surface_destroy(box);
+}
+
+void Canvas::fill(const Rect& area, Colour c) {
+  Rect r = area.intersect({0, 0, m_width, m_height});
+  cairo_surface_flush(m_surface);
+  const std::uint32_t px = c.pixel();
+  for (int y = r.y; y < r.bottom(); ++y) std::fill_n(row(y) + r.x, r.w, px);
+  cairo_surface_mark_dirty(m_surface);
+}
+
+void Canvas::copy_from(cairo_surface_t* source, Point origin, const Rect& area) {
+  cairo_t* cr = cairo_create(m_surface);
+  cairo_rectangle(cr, area.x, area.y, area.w, area.h);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, source, origin.x, origin.y);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(m_surface);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,80 @@
+// Pango text for the toolkit: one layout per thread, reused for every call.
+#include "toolkit/text.h"
+
+#include <pango/pangocairo.h>
+
+#include <memory>
+
+namespace toolkit {
+namespace {
+
+struct LayoutHolder {
+  PangoContext* context = nullptr;
+  PangoLayout* layout = nullptr;
+  cairo_font_options_t* options[2] = {nullptr, nullptr};
+
+  LayoutHolder() {
+    // A private font map keeps measurements independent of the screen's resolution.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96.0);
+    context = pango_font_map_create_context(map);
+    g_object_unref(map);
+    for (int i = 0; i < 2; ++i) {
+      options[i] = cairo_font_options_create();
+      cairo_font_options_set_antialias(options[i], i == 0 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+      cairo_font_options_set_hint_style(options[i], CAIRO_HINT_STYLE_SLIGHT);
+      cairo_font_options_set_hint_metrics(options[i], CAIRO_HINT_METRICS_ON);
+    }
+    pango_cairo_context_set_font_options(context, options[1]);
+    layout = pango_layout_new(context);
+  }
+  ~LayoutHolder() {
+    g_object_unref(layout);
+    g_object_unref(context);
+    for (auto* o : options) cairo_font_options_destroy(o);
+  }
+
+  PangoLayout* prepare(const Font& font, std::string_view text, Smoothing smoothing) {
+    pango_cairo_context_set_font_options(context, options[smoothing == Smoothing::none ? 0 : 1]);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.family.c_str());
+    pango_font_description_set_absolute_size(desc, font.px * PANGO_SCALE);
+    pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_context_changed(layout);
+    return layout;
+  }
+};
+
+LayoutHolder& holder() {
+  thread_local LayoutHolder h;
+  return h;
+}
+
+}  // namespace
+
+Size measure_text(const Font& font, std::string_view text) {
+  PangoLayout* layout = holder().prepare(font, text, Smoothing::grey);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  return {logical.width, logical.height};
+}
+
+void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,
+               Smoothing smoothing) {
+  PangoLayout* layout = holder().prepare(font, text, smoothing);
+  cairo_save(cr);
+  cairo_font_options_t* opts = cairo_font_options_create();
+  cairo_font_options_set_antialias(opts, smoothing == Smoothing::none ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+  cairo_set_font_options(cr, opts);
+  cairo_font_options_destroy(opts);
+  cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,37 @@
+// Text measurement and drawing with Pango, the same for the headless canvas and the window,
+// so that a label copied into the field matches the label beside it pixel for pixel.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <string_view>
+
+#include "toolkit/geometry.h"
+
+namespace toolkit {
+
+struct Font {
+  std::string family = "Liberation Sans";
+  int px = 11;  // character height in pixels
+  bool bold = false;
+  bool italic = false;
+  bool operator==(const Font&) const = default;
+};
+
+struct Size {
+  int w = 0;
+  int h = 0;
+  bool operator==(const Size&) const = default;
+};
+
+enum class Smoothing { none, grey };
+
+// The extent of one line of text: its advance width and the font's line height.
+Size measure_text(const Font& font, std::string_view text);
+
+// Draws one line of text with its top-left corner at (x, y); no background.
+void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,
+               Smoothing smoothing);
+
+}  // namespace toolkit

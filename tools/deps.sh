@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, playing and testing timbok need.
+# Only missing packages are installed, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ninja-build
+  libcairo2-dev libpango1.0-dev libglib2.0-dev libglib2.0-dev-bin
+  libgtkmm-4.0-dev libwebkitgtk-6.0-dev
+  fonts-liberation
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+)
+if [ "${1:-}" = "--with-desktop-tests" ]; then
+  packages+=(xvfb xauth xdotool imagemagick python3 dbus-x11 at-spi2-core)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
