@@ -1,0 +1,333 @@
+// The rules on prepared states: level endings, the final win and the site, pursuers, pick-ups,
+// the hero's speed limit and the score's bounds.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "game/score.h"
+#include "harness.h"
+
+namespace timbok::testing {
+namespace {
+
+using toolkit::colours::white;
+
+class RulesTest : public ::testing::Test {
+protected:
+  TForm1 w{kHost};
+  TGameState& s() { return w.rules.state(); }
+  nlohmann::json dump() { return Dump(w); }
+
+  void Start() { w.form.click(w.B); }
+
+  // The hero standing still with its centre at (cx, 210); the pursuer and crystal far away.
+  void Park(std::int32_t cx) {
+    s().hero.body = {cx - 10, 200, cx + 10, 220, cx, 210};
+    s().hero.step = {0, 0};
+    s().foe1.body = {-1010, -1010, -990, -990, -1000, -1000};
+    s().crystal.x = 5000;
+    s().crystal.y = 5000;
+  }
+  void ParkInBurrow() { Park(305); }  // in the burrow, its right edge short of 320
+};
+
+TEST_F(RulesTest, FiveCrystalsInTheBurrowFinishLevelZero) {
+  Start();
+  ParkInBurrow();
+  s().crystals = 5;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_TRUE(Contains(dump(), {{"level", 1}, {"goal", 8}, {"gold", 0},
+                                {"captions", {{"S1", "ТАК ДЕРЖАТЬ, следуй на 1-й уровень"}, {"Lev1", "ур.1"},
+                                              {"B", "дальше"}, {"gold1", "0"}}},
+                                {"visible", {{"S1", true}, {"S2", false}}},
+                                {"enabled", {{"B", true}}},
+                                {"T1", {{"enabled", false}}}, {"T2", {{"enabled", false}}}, {"T3", {{"enabled", true}}}}));
+  // The hero in the burrow band was not wiped away.
+  EXPECT_NE(w.PB.canvas().pixel(295, 210), white);
+}
+
+TEST_F(RulesTest, TooFewCrystalsOrOutsideTheBurrowFinishNothing) {
+  Start();
+  ParkInBurrow();
+  s().crystals = 4;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().level, 0);
+  Park(290);  // with enough crystals, but the centre is not past x 300
+  s().crystals = 5;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().level, 0);
+  EXPECT_TRUE(w.T2.enabled());
+}
+
+TEST_F(RulesTest, LevelOneFinishedAtFortySecondsEarnsTheTimeBonus) {
+  s().level = 1;
+  s().goal = 8;
+  Start();
+  ParkInBurrow();
+  w.form.advance_to(39500);
+  s().crystals = 8;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_TRUE(Contains(dump(), {{"t", 40000}, {"secs", 41}, {"level", 2}, {"goal", 12}, {"gold", 190},
+                                {"captions", {{"ta", "00 : 40"}, {"S1", "МОЛОДЕЦ, следующий 2-й уровень"},
+                                              {"gold1", "190"}, {"Lev1", "ур.2"}}}}));
+}
+
+TEST_F(RulesTest, OneTickCanFinishSeveralLevelsAndPaysTheBonusOnce) {
+  s().level = 1;
+  Start();
+  ParkInBurrow();
+  s().crystals = 15;  // rows for levels 1, 2 and 3 in turn
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_TRUE(Contains(dump(), {{"level", 4}, {"goal", 17}, {"gold", 580},
+                                {"captions", {{"S1", "ИДЕАЛЬНО, продвигайся на 4-й уровень"}, {"Lev1", "ур.4"}}}}));
+}
+
+TEST_F(RulesTest, LevelFourNeedsSeventeenAndSaysTryTheNext) {
+  s().level = 4;
+  Start();
+  ParkInBurrow();
+  s().crystals = 17;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_TRUE(Contains(dump(), {{"level", 5}, {"goal", 20}, {"captions", {{"S1", "ЗДОРОВО, попробуй 5-й уровень..."}}}}));
+}
+
+TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
+  s().level = 5;
+  s().gold = 1234;
+  Start();
+  Park(150);
+  s().crystals = 20;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_TRUE(Contains(dump(), {{"level", 6}, {"goal", 1000},
+                                {"captions", {{"S1", "КРУТО!! жми на старт и ПОСЕТИ САЙТ: "}, {"S2", "TIMBOK.EXAMPLE"},
+                                              {"Lev1", "ур.6"}, {"gold1", "1234"}, {"B", "на сайт"}}},
+                                {"visible", {{"S1", true}, {"S2", true}}}, {"enabled", {{"B", true}}},
+                                {"T1", {{"enabled", false}}}, {"T2", {{"enabled", false}}}}));
+
+  s().strays = 3;
+  w.form.click(w.B);
+  EXPECT_TRUE(Contains(dump(), {{"W", {800, 600}}, {"visible", {{"B", false}, {"Bstop", false}}}, {"focus", "form"},
+                                {"strays", 0}, {"level", 6}, {"T1", {{"enabled", true}}}, {"T3", {{"enabled", true}}}}));
+  EXPECT_EQ(w.W.address(), "https://timbok.example/");
+
+  // For good: hidden buttons take no clicks, and no level row matches level 6.
+  s().crystals = 20;
+  ParkInBurrow();
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().level, 6);
+  w.form.click(w.Bstop);
+  EXPECT_TRUE(w.T1.enabled());
+  EXPECT_EQ(w.form.focus(), nullptr);
+}
+
+TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
+  struct Refusing : toolkit::BrowserEngine {
+    bool navigate(const std::string&) override { return false; }
+  } engine;
+  std::vector<std::string> errors;
+  w.W.set_engine(&engine);
+  w.form.on_error = [&](const std::string& m) { errors.push_back(m); };
+  w.B.set_caption("на сайт");
+  s().gold = 500;
+  s().strays = 4;
+  w.form.click(w.B);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Contains(dump(), {{"strays", 4}, {"W", {800, 600}}, {"captions", {{"gold1", ""}}}, {"crystals", 0}}));
+}
+
+TEST_F(RulesTest, HeroTickTakesTheCrystalAndCountsItInTheSameTick) {
+  Start();
+  Park(150);
+  s().crystals = 4;
+  s().crystal.x = 150;
+  s().crystal.y = 205;
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  EXPECT_TRUE(Contains(dump(), {{"crystals", 5}, {"gold", 100}, {"T1", {{"interval", 42}}},
+                                {"captions", {{"ll", "кристалы:5/5"}, {"gold1", "0"}}}}));
+  EXPECT_NE(s().crystal.x, 150);  // respawned
+  EXPECT_GE(s().crystal.x, 10);
+  EXPECT_LE(s().crystal.y, 309);
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  EXPECT_TRUE(Contains(dump(), {{"T1", {{"interval", 40}}}, {"captions", {{"gold1", "100"}}}}));
+}
+
+struct IntervalCase {
+  std::int32_t level, crystals;
+  std::uint32_t interval;
+};
+
+class HeroInterval : public RulesTest, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(HeroInterval, ShortensPerLevelAndCrystalAndStopsAtTheLimit) {
+  const IntervalCase c = GetParam();
+  s().level = c.level;
+  Start();
+  Park(150);
+  s().crystals = c.crystals;
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  EXPECT_EQ(w.T1.interval(), c.interval);
+  EXPECT_EQ(w.T1.running(), c.interval != 0);
+  EXPECT_TRUE(w.T1.enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeroInterval,
+                         ::testing::Values(IntervalCase{0, 0, 50}, IntervalCase{1, 0, 48}, IntervalCase{5, 0, 40},
+                                           IntervalCase{5, 16, 8}, IntervalCase{5, 19, 2}, IntervalCase{5, 20, 0},
+                                           IntervalCase{0, 25, 0}, IntervalCase{4, 21, 0}, IntervalCase{0, 1000, 0}));
+
+TEST_F(RulesTest, StartGivesAStoppedHeroItsLevelSpeedBack) {
+  Start();
+  Park(150);
+  s().crystals = 30;
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_EQ(w.T1.interval(), 0u);
+  s().level = 2;
+  w.form.click(w.Bstop);  // pause: all off
+  w.B.set_enabled(true);
+  w.form.click(w.B);
+  EXPECT_EQ(w.T1.interval(), 46u);
+  EXPECT_TRUE(w.T1.running());
+  // A running interval is left alone by a start.
+  w.form.advance_to(w.form.now() + 46);
+  w.B.set_enabled(true);
+  w.form.click(w.B);
+  EXPECT_EQ(w.T1.interval(), 46u);
+}
+
+TEST_F(RulesTest, ScoreSaturatesInsteadOfWrapping) {
+  Start();
+  Park(150);
+  s().gold = std::numeric_limits<std::int32_t>::max() - 50;
+  s().crystal.x = 150;
+  s().crystal.y = 205;
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  EXPECT_EQ(s().gold, std::numeric_limits<std::int32_t>::max());
+
+  s().gold = std::numeric_limits<std::int32_t>::min() + 10;
+  Park(5);  // its left edge is past 0
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().gold, std::numeric_limits<std::int32_t>::min());
+  EXPECT_FALSE(w.T2.enabled());
+}
+
+class TimeOutScore : public RulesTest, public ::testing::WithParamInterface<std::pair<std::int32_t, std::int32_t>> {};
+
+TEST_P(TimeOutScore, IsHalvedWithTheRoundingOfExtendedPrecision) {
+  Start();
+  Park(150);
+  w.form.advance_to(59500);
+  s().gold = GetParam().first;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(w.ta.caption(), "01 : 00");
+  EXPECT_EQ(s().gold, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeOutScore,
+                         ::testing::Values(std::pair{0, 0}, std::pair{1000, 500}, std::pair{3, 1}, std::pair{15, 7},
+                                           std::pair{59, 30}, std::pair{-1000, -500}, std::pair{-3, -1},
+                                           std::pair{std::numeric_limits<std::int32_t>::min(), -1073741824},
+                                           std::pair{std::numeric_limits<std::int32_t>::max(), 1073741824}));
+
+TEST_F(RulesTest, LingeringPursuerCostsFiveHundredEveryTick) {
+  Start();
+  Park(150);
+  s().foe1.body = {140, 200, 160, 220, 150, 210};  // within 6 pixels of the hero after any step
+  ASSERT_TRUE(w.form.run_until(w.T3));
+  EXPECT_EQ(s().gold, -500);
+  EXPECT_EQ(w.gold1.caption(), "-500");
+  s().foe1.body = {140, 200, 160, 220, 150, 210};
+  ASSERT_TRUE(w.form.run_until(w.T3));
+  EXPECT_EQ(s().gold, -1000);
+}
+
+TEST_F(RulesTest, StillSecondPursuerTakesACrystalNearItsPlace) {
+  Start();
+  Park(150);
+  s().crystal.x = 210;
+  s().crystal.y = 200;
+  const auto foe2 = s().foe2;
+  ASSERT_TRUE(w.form.run_until(w.T3));
+  EXPECT_EQ(s().foe2, foe2);  // neither moved nor drawn
+  EXPECT_EQ(w.PB.canvas().pixel(200, 210), white);
+  EXPECT_EQ(s().gold, -200);
+  EXPECT_EQ(w.gold1.caption(), "-200");
+  EXPECT_EQ(s().crystals, 0);
+  EXPECT_FALSE(s().crystal.x == 210 && s().crystal.y == 200);
+}
+
+TEST_F(RulesTest, SecondPursuerWalksLeftAndDownOnceMoreThanFiveCrystalsAreHeld) {
+  Start();
+  Park(150);
+  s().crystals = 6;
+  s().foe2.body = {140, 200, 160, 220, 150, 210};
+  const auto before = s().foe2.body;
+  ASSERT_TRUE(w.form.run_until(w.T3));
+  const auto after = s().foe2.body;
+  EXPECT_EQ(std::abs(after.cx - before.cx), 6);
+  EXPECT_EQ(std::abs(after.cy - before.cy), 6);
+  EXPECT_EQ(s().foe2.step.dx == 6 || s().foe2.step.dx == -6, true);
+  // The bump costs 500 but the score label waits.
+  EXPECT_EQ(s().gold, -500);
+  EXPECT_EQ(w.gold1.caption(), "0");
+}
+
+TEST_F(RulesTest, FirstHeroMovePaintsOverTheDoorInTheField) {
+  Start();
+  const toolkit::Colour door = w.PB.canvas().pixel(318, 224);
+  EXPECT_NE(door, white);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.form.run_until(w.T1));
+  // The erase of the hero's first place left white; neither wipe nor the game redraws the door.
+  EXPECT_EQ(w.PB.canvas().pixel(318, 210), white);
+  EXPECT_EQ(w.PB.canvas().pixel(318, 224), door);  // below the face it is still there
+}
+
+TEST_F(RulesTest, FirstCrystalUnderAMessageLineIsLostFromSightButStillCounts) {
+  // A sequence whose first crystal falls under the first message line.
+  std::uint32_t seed = 0;
+  for (;; ++seed) {
+    TRandom r{seed};
+    std::int32_t y = r.RandomInt(1) * 10 + r.RandomInt(300);
+    std::int32_t x = r.RandomInt(1) * 10 + r.RandomInt(300);
+    if (x >= 60 && x <= 200 && y >= 33 && y <= 36) break;
+  }
+  w.rules.random().randSeed = seed;
+  Start();
+  const TCrystal k = s().crystal;
+  for (int dy = 0; dy <= 12; ++dy) EXPECT_EQ(w.PB.canvas().pixel(k.x, k.y + dy), white) << dy;
+  EXPECT_TRUE(w.form.find("S1")->bounds().contains(k.x, k.y));
+  // Collected all the same.
+  Park(k.x);
+  s().crystal = k;
+  s().hero.body = {k.x - 10, k.y - 5, k.x + 10, k.y + 15, k.x, k.y + 5};
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  EXPECT_EQ(s().crystals, 1);
+}
+
+TEST_F(RulesTest, StopTogglesAllTimersLookingOnlyAtTheHeroTimer) {
+  Start();
+  w.form.click(w.Bstop);
+  EXPECT_FALSE(w.T1.enabled() || w.T2.enabled() || w.T3.enabled());
+  w.T3.set_enabled(true);
+  w.form.click(w.Bstop);
+  EXPECT_TRUE(w.T1.enabled() && w.T2.enabled() && w.T3.enabled());
+  w.T1.set_enabled(false);
+  w.form.click(w.Bstop);
+  EXPECT_TRUE(w.T1.enabled() && w.T2.enabled() && w.T3.enabled());
+}
+
+TEST_F(RulesTest, LeavingTheFieldShowsTheFarewellOnTheField) {
+  Start();
+  Park(150);
+  s().hero.body = {140, 305, 160, 325, 150, 315};  // bottom edge past 319
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_FALSE(w.T1.enabled());
+  EXPECT_EQ(s().gold, -1000);
+  // Red text on the brush colour, from (40, 52).
+  int red = 0;
+  for (int y = 52; y < 72; ++y)
+    for (int x = 40; x < 260; ++x) red += w.PB.canvas().pixel(x, y) == toolkit::colours::red;
+  EXPECT_GT(red, 200);
+}
+
+}  // namespace
+}  // namespace timbok::testing
