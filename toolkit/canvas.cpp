@@ -30,10 +30,11 @@ i64 isqrt(i64 v) {
 }
 
 // The ellipse inscribed in [x1, x2) x [y1, y2), as the pixels whose centres lie inside it.
-// Works in doubled coordinates so the centre and the pixel centres are integers.
+// Works in doubled coordinates so the centre and the pixel centres are integers. Rows are
+// computed once, for the rows of the canvas (and one beyond each side) that the box reaches.
 class EllipseShape {
 public:
-  EllipseShape(i64 x1, i64 y1, i64 x2, i64 y2) {
+  EllipseShape(i64 x1, i64 y1, i64 x2, i64 y2, i64 canvas_height) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     m_x1 = x1, m_y1 = y1, m_x2 = x2, m_y2 = y2;
@@ -41,16 +42,29 @@ public:
     m_b = y2 - y1;
     m_cx2 = x1 + x2;
     m_cy2 = y1 + y2;
+    if (!drawable()) return;
+    m_first = std::max<i64>(y1, -1);
+    i64 last = std::min<i64>(y2, canvas_height + 1);
+    for (i64 y = m_first; y < last; ++y) m_rows.push_back(compute(y));
   }
   bool drawable() const { return m_a > 0 && m_b > 0 && m_a < kMaxExtent && m_b < kMaxExtent; }
   i64 top() const { return m_y1; }
   i64 bottom() const { return m_y2; }  // exclusive
-  i64 left() const { return m_x1; }
-  i64 right() const { return m_x2; }
   i64 cx2() const { return m_cx2; }
   i64 cy2() const { return m_cy2; }
 
   Span row(i64 y) const {
+    i64 i = y - m_first;
+    if (i < 0 || i >= static_cast<i64>(m_rows.size())) return {};
+    return m_rows[static_cast<std::size_t>(i)];
+  }
+  bool contains(i64 x, i64 y) const {
+    Span s = row(y);
+    return x >= s.l && x <= s.r;
+  }
+
+private:
+  Span compute(i64 y) const {
     if (y < m_y1 || y >= m_y2) return {};
     i64 yy = 2 * y + 1 - m_cy2;
     // X^2 b^2 + Y^2 a^2 <= a^2 b^2, with X = 2x + 1 - cx2.
@@ -62,13 +76,9 @@ public:
     if (m < 0) return {};
     return {(m_cx2 - 1 - m) / 2, (m_cx2 - 1 + m) / 2};
   }
-  bool contains(i64 x, i64 y) const {
-    Span s = row(y);
-    return x >= s.l && x <= s.r;
-  }
-
-private:
   i64 m_x1, m_y1, m_x2, m_y2, m_a, m_b, m_cx2, m_cy2;
+  i64 m_first = 0;
+  std::vector<Span> m_rows;
 };
 
 // Angles measured counter-clockwise on screen from the ray through the start point.
@@ -170,7 +180,7 @@ void Canvas::line(i64 x0, i64 y0, i64 x1, i64 y1, bool last, std::uint32_t colou
 }
 
 void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
-  EllipseShape e(x1, y1, x2, y2);
+  EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
   cairo_surface_flush(m_surface);
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
@@ -193,7 +203,7 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-  EllipseShape e(x1, y1, x2, y2);
+  EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
   Wedge w(e, x3, y3, x4, y4);
   auto inside = [&](i64 x, i64 y) { return e.contains(x, y) && w.contains(x, y); };

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds timbok (installing the Debian packages that are missing) and starts the game.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/deps.sh
+cmake --preset release
+cmake --build --preset release
+if [ -x build/release/app/timbok ]; then
+  exec build/release/app/timbok
+fi
+exec build/release/tools/timbok-replay
