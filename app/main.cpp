@@ -1,0 +1,23 @@
+// timbok: the game. Reads no arguments, files or environment of its own.
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "app/game_window.h"
+
+#ifndef TIMBOK_SITE_HOST
+#error "TIMBOK_SITE_HOST must be defined by the build"
+#endif
+
+int main() {
+  Glib::set_application_name(timbok::TForm1::kApplicationTitle);
+  // Every launch is a game of its own.
+  auto app = Gtk::Application::create("org.timbok.Timbok", Gio::Application::Flags::NON_UNIQUE);
+  std::unique_ptr<timbok::GameWindow> game;
+  app->signal_activate().connect([&] {
+    game = std::make_unique<timbok::GameWindow>(TIMBOK_SITE_HOST, timbok::GameWindow::default_module_dirs());
+    app->add_window(game->window());
+    game->window().present();
+  });
+  return app->run(0, nullptr);
+}

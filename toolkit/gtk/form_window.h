@@ -1,0 +1,52 @@
+// The GTK binding of a toolkit form: one widget per control on a Gtk::Fixed, mirrored from the
+// form after every event. All rules stay in the form; this layer feeds it real time, real input
+// and shows its pixels.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/form.h"
+#include "toolkit/real_clock.h"
+
+namespace toolkit::gtk {
+
+class WebPane;
+
+// Maps a GDK key to the virtual-key code the form expects (arrows 37 to 40, Enter 13, Space 32,
+// letters and digits as their capitals); 0 for keys without one.
+int virtual_key(guint keyval);
+
+class FormWindow : public Gtk::Window {
+public:
+  // `module_dirs`: absolute folders searched, in order, for the browser pane's web engine module.
+  FormWindow(Form& form, std::vector<std::string> module_dirs);
+  ~FormWindow() override;
+
+  // Makes the widgets match the form: geometry, visibility, enabling, focus, pixels.
+  void sync();
+  RealClock& clock() { return m_clock; }
+  WebPane* web_pane() const { return m_web_pane.get(); }
+
+private:
+  struct Mirror;
+  Mirror& add_mirror(Control& c);
+  void show_error(const std::string& message);
+  bool on_key(guint keyval, guint keycode, Gdk::ModifierType state);
+  void on_active_changed();
+  // Runs an input event at the current time, then mirrors the result.
+  void feed(const std::function<void()>& event);
+
+  Form& m_form;
+  Gtk::Fixed m_fixed;
+  std::vector<std::unique_ptr<Mirror>> m_mirrors;
+  std::unique_ptr<WebPane> m_web_pane;
+  RealClock m_clock;
+  Glib::RefPtr<Gtk::CssProvider> m_css;
+  std::unique_ptr<Gtk::MessageDialog> m_dialog;
+};
+
+}  // namespace toolkit::gtk

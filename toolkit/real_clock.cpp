@@ -1,0 +1,70 @@
+// The timerfd behind the real clock.
+#include "toolkit/real_clock.h"
+
+#include <glib-unix.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace toolkit {
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+RealClock::RealClock(Form& form, std::function<void()> after)
+    : m_form(form), m_after(std::move(after)), m_start_ns(monotonic_ns()) {
+  m_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (m_fd < 0) {
+    std::perror("timerfd_create");
+    return;
+  }
+  m_source = g_unix_fd_add(m_fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&RealClock::on_ready), this);
+}
+
+RealClock::~RealClock() {
+  if (m_source) g_source_remove(m_source);
+  if (m_fd >= 0) close(m_fd);
+}
+
+std::uint64_t RealClock::now() const {
+  return static_cast<std::uint64_t>((monotonic_ns() - m_start_ns) / 1000000);
+}
+
+void RealClock::catch_up() { m_missed += m_form.catch_up(now()); }
+
+void RealClock::rearm() {
+  if (m_fd < 0) return;
+  std::optional<std::uint64_t> due = m_form.next_due();
+  std::uint64_t at = due ? *due : UINT64_MAX;
+  if (at == m_armed_for) return;
+  m_armed_for = at;
+  itimerspec spec{};
+  if (due) {
+    std::int64_t ns = m_start_ns + static_cast<std::int64_t>(std::min<std::uint64_t>(at, INT64_MAX / 2000000)) * 1000000;
+    spec.it_value.tv_sec = ns / 1000000000;
+    spec.it_value.tv_nsec = ns % 1000000000;
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  }
+  timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+int RealClock::on_ready(int fd, unsigned, void* data) {
+  auto* self = static_cast<RealClock*>(data);
+  std::uint64_t expirations = 0;
+  if (read(fd, &expirations, sizeof expirations) < 0) { /* spurious wake-up: nothing due */ }
+  self->m_armed_for = UINT64_MAX;
+  self->catch_up();
+  if (self->m_after) self->m_after();
+  self->rearm();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace toolkit
