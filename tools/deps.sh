@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
 )
 if [ "${1:-}" = "--with-desktop-tests" ]; then
-  packages+=(xvfb xauth xdotool imagemagick python3 dbus-x11 at-spi2-core)
+  packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl)
 fi
 
 missing=()
