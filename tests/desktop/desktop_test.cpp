@@ -204,6 +204,14 @@ public:
     return pred();
   }
 
+  // Whether the running program has mapped a library whose path contains `name`.
+  bool Maps(const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+      if (line.find(name) != std::string::npos) return true;
+    return false;
+  }
+
   // The start and stop buttons' middles.
   void ClickStart() { Click(204, 329); }
   void ClickStop() { Click(280, 333); }
@@ -325,8 +333,10 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
   {
     Game game({"--site", "127.0.0.1:" + p, "--trust", "127.0.0.1", cert});
     game.Command("caption B на сайт");
+    EXPECT_FALSE(game.Maps("libwebkitgtk")) << "the web engine is loaded only when the pane is used";
     game.ClickStart();
     json d = game.Dump();
+    EXPECT_TRUE(game.Maps("libwebkitgtk"));
     EXPECT_EQ(d["W"], json({800, 600}));
     EXPECT_FALSE(d["visible"]["B"]);
     EXPECT_FALSE(d["visible"]["Bstop"]);
@@ -343,6 +353,21 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
   kill(server, SIGTERM);
   Stop(server);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
+  Game game({"--module-dir", "/nonexistent"});
+  game.Command("set strays 3");
+  game.Command("caption B на сайт");
+  game.ClickStart();
+  EXPECT_EQ(Shell("sleep 0.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l"), "2") << "no error dialog";
+  json d = game.Dump();
+  EXPECT_EQ(d["W"], json({800, 600}));
+  EXPECT_GE(d["strays"], 3);  // not reset: the start stopped at the navigation
+  EXPECT_TRUE(d["T1"]["enabled"]);
+  Shell("import -window root -crop 1000x800+0+0 +repage " + std::string(TIMBOK_SCREENSHOT_DIR) + "/refused.png");
+  game.Key("Return");
+  EXPECT_EQ(Shell("sleep 0.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l"), "1") << "the dialog stayed";
 }
 
 TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {

@@ -2,8 +2,8 @@
 // standard input for the desktop tests (dump the state, prepare a score, point the site at a
 // loopback server). The shipped program has none of this.
 //
-// Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE]
-// Commands: dump | size | set gold|level|crystals N | caption B TEXT | quit
+// Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
+// Commands: dump | size | set gold|level|crystals|strays N | caption B TEXT | quit
 #include <glib-unix.h>
 #include <gtkmm.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@ void run_command(const std::string& line) {
     if (key == "gold") s.gold = static_cast<std::int32_t>(v);
     if (key == "level") s.level = static_cast<std::int32_t>(v);
     if (key == "crystals") s.crystals = static_cast<std::int32_t>(v);
+    if (key == "strays") s.strays = static_cast<std::int32_t>(v);
     std::cout << "ok" << std::endl;
   } else if (cmd == "caption") {
     std::string name, text;
@@ -74,16 +75,17 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
   std::string site = "timbok.example", trust_host, trust_file;
+  std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--site" && i + 1 < argc) site = argv[++i];
     else if (a == "--trust" && i + 2 < argc) trust_host = argv[++i], trust_file = argv[++i];
+    else if (a == "--module-dir" && i + 1 < argc) module_dirs = {argv[++i]};
   }
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   auto app = Gtk::Application::create("org.timbok.Timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
   app->signal_activate().connect([&] {
-    auto dirs = timbok::GameWindow::default_module_dirs();
-    game = std::make_unique<timbok::GameWindow>(site, dirs);
+    game = std::make_unique<timbok::GameWindow>(site, module_dirs);
     if (!trust_file.empty()) {
       std::ifstream f(trust_file);
       std::stringstream pem;

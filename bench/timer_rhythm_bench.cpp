@@ -1,0 +1,86 @@
+// The rhythm of the window's timers on the GLib main loop: the achieved period and the drift
+// after many ticks, for our timerfd clock and, for comparison, GLib's plain re-armed timeout.
+// Counters: period_ms (mean achieved period), drift_ms (lateness of the last tick against the
+// ideal grid), missed (ticks skipped after a stall).
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <time.h>
+
+#include "toolkit/form.h"
+#include "toolkit/real_clock.h"
+
+namespace {
+
+constexpr int kTicks = 200;
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void BM_TimerfdClock(benchmark::State& state) {
+  const auto interval = static_cast<std::uint32_t>(state.range(0));
+  double period = 0, drift = 0, missed = 0;
+  for (auto _ : state) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    toolkit::Form form;
+    toolkit::Timer& t = form.add_timer("T1", interval);
+    toolkit::RealClock clock(form, nullptr);
+    int ticks = 0;
+    double first = 0, last = 0;
+    t.on_timer = [&] {
+      last = now_ms();
+      if (ticks++ == 0) first = last;
+      if (ticks == kTicks) g_main_loop_quit(loop);
+    };
+    const double start = now_ms();
+    t.set_enabled(true);
+    clock.rearm();
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    state.SetIterationTime((last - start) / 1e3);
+    period = (last - first) / (kTicks - 1);
+    drift = last - (start + static_cast<double>(interval) * kTicks);
+    missed = static_cast<double>(clock.ticks_missed());
+  }
+  state.counters["period_ms"] = period;
+  state.counters["drift_ms"] = drift;
+  state.counters["missed"] = missed;
+}
+BENCHMARK(BM_TimerfdClock)->Arg(2)->Arg(8)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GlibTimeout(benchmark::State& state) {
+  const auto interval = static_cast<guint>(state.range(0));
+  double period = 0, drift = 0;
+  for (auto _ : state) {
+    struct Run {
+      GMainLoop* loop;
+      int ticks = 0;
+      double first = 0, last = 0;
+    } run{g_main_loop_new(nullptr, FALSE)};
+    const double start = now_ms();
+    g_timeout_add(interval, [](gpointer p) -> gboolean {
+      auto* r = static_cast<Run*>(p);
+      r->last = now_ms();
+      if (r->ticks++ == 0) r->first = r->last;
+      if (r->ticks == kTicks) {
+        g_main_loop_quit(r->loop);
+        return G_SOURCE_REMOVE;
+      }
+      return G_SOURCE_CONTINUE;
+    }, &run);
+    g_main_loop_run(run.loop);
+    g_main_loop_unref(run.loop);
+    state.SetIterationTime((run.last - start) / 1e3);
+    period = (run.last - run.first) / (kTicks - 1);
+    drift = run.last - (start + static_cast<double>(interval) * kTicks);
+  }
+  state.counters["period_ms"] = period;
+  state.counters["drift_ms"] = drift;
+}
+BENCHMARK(BM_GlibTimeout)->Arg(2)->Arg(8)->Arg(50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
