@@ -46,14 +46,14 @@ void RealClock::rearm() {
   std::uint64_t at = due ? *due : UINT64_MAX;
   if (at == m_armed_for) return;
   m_armed_for = at;
-  itimerspec spec{};
+  itimerspec when{};
   if (due) {
     std::int64_t ns = m_start_ns + static_cast<std::int64_t>(std::min<std::uint64_t>(at, INT64_MAX / 2000000)) * 1000000;
-    spec.it_value.tv_sec = ns / 1000000000;
-    spec.it_value.tv_nsec = ns % 1000000000;
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    when.it_value.tv_sec = ns / 1000000000;
+    when.it_value.tv_nsec = ns % 1000000000;
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
   }
-  timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int RealClock::on_ready(int fd, unsigned, void* data) {

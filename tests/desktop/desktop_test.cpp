@@ -162,21 +162,17 @@ public:
     std::string line = Command("dump");
     return line.empty() ? json::object() : json::parse(line, nullptr, false);
   }
-  // Client size as the window shows it on the screen.
-  std::pair<int, int> Size() {
+  // The window's place and client size as the X server has them.
+  std::pair<int, int> Geometry(const char* first, const char* second) {
     std::string geo = Shell("xdotool getwindowgeometry --shell " + m_wid);
-    int w = 0, h = 0;
-    std::sscanf(geo.substr(geo.find("WIDTH=")).c_str(), "WIDTH=%d", &w);
-    std::sscanf(geo.substr(geo.find("HEIGHT=")).c_str(), "HEIGHT=%d", &h);
-    return {w, h};
+    auto field = [&](const std::string& key) {
+      std::size_t at = geo.find("\n" + key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geo.c_str() + at + key.size() + 2);
+    };
+    return {field(first), field(second)};
   }
-  std::pair<int, int> Position() {
-    std::string geo = Shell("xdotool getwindowgeometry --shell " + m_wid);
-    int x = 0, y = 0;
-    std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d", &x);
-    std::sscanf(geo.substr(geo.find("Y=")).c_str(), "Y=%d", &y);
-    return {x, y};
-  }
+  std::pair<int, int> Size() { return Geometry("WIDTH", "HEIGHT"); }
+  std::pair<int, int> Position() { return Geometry("X", "Y"); }
   void Click(int x, int y) {
     auto [wx, wy] = Position();
     // No --sync: it waits for a motion that never comes when the pointer is already there.
