@@ -33,7 +33,8 @@ void Control::paint(cairo_t*) const {}
 
 void Control::set_bounds(const Rect& r) {
   if (r == m_bounds) {
-    invalidate();
+    // A windowless control repaints its box on the window; a windowed one repaints only itself.
+    if (!windowed()) invalidate();
     return;
   }
   invalidate();
