@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 ./tools/deps.sh
 cmake --preset release
 cmake --build --preset release
-if [ -x build/release/app/timbok ]; then
-  exec build/release/app/timbok
-fi
-exec build/release/tools/timbok-replay
+exec build/release/app/timbok
