@@ -37,9 +37,11 @@ std::string Shell(const std::string& cmd) {
   return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1) {
+pid_t Spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
   pid_t pid = fork();
   if (pid == 0) {
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (in_fd >= 0) dup2(in_fd, 0);
     if (out_fd >= 0) dup2(out_fd, 1);
     std::vector<char*> args;
@@ -120,13 +122,13 @@ bool Reddish(Colour c) { return c.r > 180 && c.g < 120 && c.b < 120; }
 // The test build of the window, with its command channel.
 class Game {
 public:
-  explicit Game(std::vector<std::string> extra = {}) {
+  explicit Game(std::vector<std::string> extra = {}, std::vector<std::pair<std::string, std::string>> env = {}) {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
     std::vector<std::string> argv{TIMBOK_HARNESS};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    m_pid = Spawn(argv, in[0], out[1]);
+    m_pid = Spawn(argv, in[0], out[1], env);
     close(in[0]);
     close(out[1]);
     m_in = in[1];
@@ -364,6 +366,25 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
   Shell("import -window root -crop 1000x800+0+0 +repage " + std::string(TIMBOK_SCREENSHOT_DIR) + "/refused.png");
   game.Key("Return");
   EXPECT_EQ(Shell("sleep 0.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l"), "1") << "the dialog stayed";
+}
+
+TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
+  Game game({}, {{"GDK_SCALE", "2"}});
+  EXPECT_EQ(game.Size(), (std::pair{722, 694}));
+  game.Click(408, 658);  // the start button, in device pixels
+  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "form"; }));
+  Shot s = game.Screenshot("doubled");
+  // The frame's column 1 is device columns 2 and 3, exactly silver; column 0 stays white.
+  for (int y = 100; y < 104; ++y) {
+    EXPECT_EQ(s.at(0, y), kWhite);
+    EXPECT_EQ(s.at(1, y), kWhite);
+    EXPECT_EQ(s.at(2, y), kSilver);
+    EXPECT_EQ(s.at(3, y), kSilver);
+    EXPECT_EQ(s.at(4, y), kWhite);
+  }
+  // The crystal's top point (60, 9) is a 2 x 2 block of pure green.
+  EXPECT_EQ(s.at(120, 18), kGreen);
+  EXPECT_EQ(s.at(121, 19), kGreen);
 }
 
 TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
