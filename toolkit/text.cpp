@@ -3,7 +3,6 @@
 
 #include <pango/pangocairo.h>
 
-#include <memory>
 
 namespace toolkit {
 namespace {
