@@ -245,16 +245,20 @@ void bottom_strip(cairo_t* cr) {
   }
 }
 
+// Lettering centred on (cx, cy) by the band of its small letters, so the descender of "р" does
+// not push the word off centre.
 void lettering(cairo_t* cr, const char* text, double cx, double cy, double px, int r, int g, int b) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans Bold");
   pango_font_description_set_absolute_size(desc, px * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
+  PangoRectangle band, ink;
+  pango_layout_set_text(layout, "о", -1);
+  pango_layout_get_pixel_extents(layout, &band, nullptr);
   pango_layout_set_text(layout, text, -1);
-  PangoRectangle ink;
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  double x = cx - ink.width / 2.0 - ink.x, y = cy - ink.height / 2.0 - ink.y;
+  double x = cx - ink.width / 2.0 - ink.x, y = cy - band.height / 2.0 - band.y;
   // A dark rim keeps the letters readable on any button face.
   cairo_move_to(cr, x, y);
   pango_cairo_layout_path(cr, layout);
@@ -268,9 +272,10 @@ void lettering(cairo_t* cr, const char* text, double cx, double cy, double px, i
   g_object_unref(layout);
 }
 
-// Button pictures: white is see-through, so they are lettered on white. Only the middle rows
-// show on the button.
-void start_picture(cairo_t* cr) { lettering(cr, "старт", 37, 16.5, 14, 20, 150, 30); }
+// Button pictures: white is see-through, so they are lettered on white. Only some rows show on
+// the button: rows 9 to 24 of the start picture, or 3 to 18 while the button has a caption, so its
+// word sits in rows 9 to 18, which show either way.
+void start_picture(cairo_t* cr) { lettering(cr, "старт", 37, 13.75, 13, 20, 150, 30); }
 void stop_picture(cairo_t* cr) { lettering(cr, "стоп", 37.5, 16.5, 14, 210, 30, 30); }
 
 // A face: outline and eyes; `open_mouth` draws the window icon, otherwise the yellow smile.
