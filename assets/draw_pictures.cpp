@@ -183,8 +183,14 @@ void right_strip(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-// A heap of gold coins.
+// A heap of gold coins on light sand.
 void coins(cairo_t* cr) {
+  cairo_pattern_t* sand = cairo_pattern_create_radial(64, 70, 10, 64, 64, 100);
+  cairo_pattern_add_color_stop_rgb(sand, 0, 0.99, 0.95, 0.82);
+  cairo_pattern_add_color_stop_rgb(sand, 1, 0.90, 0.80, 0.58);
+  cairo_set_source(cr, sand);
+  cairo_paint(cr);
+  cairo_pattern_destroy(sand);
   auto coin = [&](double cx, double cy, double r) {
     ellipse_path(cr, cx, cy + r * 0.18, r, r * 0.45);
     rgb(cr, 150, 100, 10);
