@@ -56,8 +56,9 @@ void Rules::FormCreate() {
   s.gold = 0;
   s.secs = 1;
   s.mins = 0;
-  s.secsPad = "0";
-  s.minsPad = "0";
+  // assign(1, '0') rather than = "0": GCC 12 warns falsely (-Wrestrict) on that at -O3
+  s.secsPad.assign(1, '0');
+  s.minsPad.assign(1, '0');
 }
 
 void Rules::BClick() {
@@ -99,8 +100,8 @@ void Rules::BClick() {
   s.crystals = 0;
   s.secs = 1;
   s.mins = 0;
-  s.secsPad = "0";
-  s.minsPad = "0";
+  s.secsPad.assign(1, '0');
+  s.minsPad.assign(1, '0');
 
   if (m_c.B.caption() == "на сайт") {
     m_c.B.set_visible(false);
@@ -190,7 +191,7 @@ void Rules::T2Timer() {
   s.secs += 1;
   if (s.secs >= 60) {
     s.mins += 1;
-    s.secsPad = "0";
+    s.secsPad.assign(1, '0');
     s.secs = 0;
   }
   if (s.secs > 9) s.secsPad.clear();
