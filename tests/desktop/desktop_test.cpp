@@ -358,14 +358,15 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
   game.Command("set strays 3");
   game.Command("caption B на сайт");
   game.ClickStart();
-  EXPECT_EQ(Shell("sleep 0.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l"), "2") << "no error dialog";
+  auto windows = [] { return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l"); };
+  EXPECT_TRUE(game.WaitFor([&] { return windows() == "2"; })) << "no error dialog";
   json d = game.Dump();
   EXPECT_EQ(d["W"], json({800, 600}));
   EXPECT_GE(d["strays"], 3);  // not reset: the start stopped at the navigation
   EXPECT_TRUE(d["T1"]["enabled"]);
   Shell("import -window root -crop 1000x800+0+0 +repage " + std::string(TIMBOK_SCREENSHOT_DIR) + "/refused.png");
   game.Key("Return");
-  EXPECT_EQ(Shell("sleep 0.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l"), "1") << "the dialog stayed";
+  EXPECT_TRUE(game.WaitFor([&] { return windows() == "1"; })) << "the dialog stayed";
 }
 
 TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
@@ -391,8 +392,8 @@ TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
   Game first;
   first.ClickStart();
   pid_t second = Spawn({TIMBOK_GAME});
-  std::string count = Shell("sleep 1.5; xdotool search --onlyvisible --name '^тимбок$' | wc -l");
-  EXPECT_EQ(count, "2");
+  EXPECT_TRUE(first.WaitFor([] { return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2"; }, 10000ms));
+  EXPECT_TRUE(first.Dump()["T1"]["enabled"]) << "the first game runs on, untouched";
   kill(second, SIGTERM);
   Stop(second);
 }
