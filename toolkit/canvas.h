@@ -33,7 +33,6 @@ public:
   void set_pen(Colour c) { m_pen = c; }
   void set_brush(Colour c) { m_brush = c; }
   const Font& font() const { return m_font; }
-  Colour font_colour() const { return m_font_colour; }
   void set_font(const Font& f, Colour c) { m_font = f, m_font_colour = c; }
 
   // The canvas operations the game draws with.

@@ -307,8 +307,6 @@ void Form::dispatch(const std::function<void()>& handler) {
 // ---------------------------------------------------------------------------------------------
 // Keyboard focus
 
-void Form::set_focus(Control* c) { m_focus = c; }
-
 void Form::control_hidden_or_disabled(Control& c) {
   if (m_focus == &c) m_focus = nullptr;
 }

@@ -115,8 +115,6 @@ class Picture : public Control {
 public:
   Picture(Form& form, std::string name, Rect bounds, cairo_surface_t* image, bool stretch);
   ~Picture() override;
-  cairo_surface_t* image() const { return m_image; }
-  bool stretch() const { return m_stretch; }
   void paint(cairo_t* cr) const override;
 
 private:
@@ -197,7 +195,6 @@ public:
   void set_enabled(bool e);
   void set_interval(std::uint32_t ms);
   bool running() const { return m_enabled && m_interval != 0; }
-  std::uint64_t due() const { return m_due; }
   std::function<void()> on_timer;
 
 private:
@@ -235,7 +232,6 @@ public:
 
   // --- Keyboard focus; nullptr means the window itself holds it.
   Control* focus() const { return m_focus; }
-  void set_focus(Control* c);
   std::function<void(int key)> on_key_down;
 
   // --- Input. Each runs its handler to the end and then carries out the repaints it caused.

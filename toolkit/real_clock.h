@@ -26,7 +26,6 @@ public:
   void rearm();
 
   std::uint64_t ticks_missed() const { return m_missed; }
-  bool ok() const { return m_fd >= 0; }
 
 private:
   static int on_ready(int fd, unsigned condition, void* self);
