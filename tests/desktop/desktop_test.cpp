@@ -135,7 +135,7 @@ public:
     m_out = out[0];
     m_wid = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^тимбок$' | head -n 1");
     EXPECT_FALSE(m_wid.empty()) << "no window appeared";
-    Shell("xdotool windowfocus --sync " + m_wid);
+    Focus();
     WaitFor([&] { return Dump().value("focus", "") != ""; });
   }
   ~Game() {
@@ -144,6 +144,9 @@ public:
     Stop(m_pid);
     close(m_out);
   }
+
+  // Gives the window the keyboard, as a window manager does when the user picks it.
+  void Focus() { Shell("xdotool windowfocus --sync " + m_wid); }
 
   std::string Command(const std::string& line, bool reply = true) {
     std::string l = line + "\n";
@@ -386,6 +389,33 @@ TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
   // The crystal's top point (60, 9) is a 2 x 2 block of pure green.
   EXPECT_EQ(s.at(120, 18), kGreen);
   EXPECT_EQ(s.at(121, 19), kGreen);
+}
+
+TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTabOrder) {
+  Game game;
+  game.ClickStart();
+  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "form"; }));
+  // Another window takes the keyboard, then ours gets it back.
+  pid_t other = Spawn({TIMBOK_GAME});
+  std::string others;
+  ASSERT_TRUE(game.WaitFor([&] {
+    others = Shell("xdotool search --onlyvisible --name '^тимбок$' | tail -n 1");
+    return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2";
+  }, 10000ms));
+  Shell("xdotool windowfocus --sync " + others);
+  std::this_thread::sleep_for(200ms);
+  game.Focus();
+  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "W"; }));
+  game.Key("Down");  // the arrows move the focus now, they do not steer
+  json d = game.Dump();
+  EXPECT_EQ(d["focus"], "Bstop");
+  EXPECT_EQ(d["hero"]["step"], json({-3, 0}));
+  game.Key("Tab");
+  EXPECT_EQ(game.Dump()["focus"], "W");
+  game.Key("shift+Tab");
+  EXPECT_EQ(game.Dump()["focus"], "Bstop");
+  kill(other, SIGTERM);
+  Stop(other);
 }
 
 TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
