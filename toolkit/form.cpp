@@ -87,12 +87,16 @@ void Picture::paint(cairo_t* cr) const {
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, bounds().w, bounds().h);
   cairo_clip(cr);
+  // Nearest neighbour keeps pixels crisp; a picture shrunk to a fraction of its size is
+  // filtered instead, or it would lose whole rows and columns.
+  cairo_filter_t filter = CAIRO_FILTER_NEAREST;
   if (m_stretch) {
     int iw = cairo_image_surface_get_width(m_image), ih = cairo_image_surface_get_height(m_image);
     if (iw > 0 && ih > 0) cairo_scale(cr, static_cast<double>(bounds().w) / iw, static_cast<double>(bounds().h) / ih);
+    if (bounds().w * 2 <= iw || bounds().h * 2 <= ih) filter = CAIRO_FILTER_GOOD;
   }
   cairo_set_source_surface(cr, m_image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
   cairo_paint(cr);
   cairo_restore(cr);
 }
