@@ -224,9 +224,7 @@ TEST(Figures, CrystalRespawnsFromTwoDrawsXFirstAndLeavesTheBrushWhite) {
 
 TEST(Figures, WipeSparesTheBlockBeforeTheDoorAndDrawsTheSilverFrame) {
   Canvas c(320, 320);
-  c.set_brush(black);
-  c.Rectangle(0, 0, 320, 320);
-  c.set_brush(white);
+  c.fill({0, 0, 320, 320}, black);
   WipeField(c);
   EXPECT_EQ(Count(c, black), 10 * 45 - 45);  // x 310..319, y 190..234, less the frame's column
   EXPECT_EQ(c.pixel(315, 200), black);
@@ -245,9 +243,7 @@ TEST(Figures, WipeSparesTheBlockBeforeTheDoorAndDrawsTheSilverFrame) {
 
 TEST(Figures, ClearFieldSparesTheBurrowBand) {
   Canvas c(320, 320);
-  c.set_brush(black);
-  c.Rectangle(0, 0, 320, 320);
-  c.set_brush(white);
+  c.fill({0, 0, 320, 320}, black);
   ClearField(c);
   EXPECT_EQ(Count(c, black), 320 * 45);
   EXPECT_EQ(c.pixel(0, 190), black);

@@ -242,7 +242,12 @@ Size Form::client_size() const {
 void Form::invalidate(const Rect& area) {
   if (!m_field) return;
   Rect r = area.intersect(m_field->bounds());
-  if (!r.empty()) m_pending.push_back(r.translated(-m_field->bounds().x, -m_field->bounds().y));
+  if (r.empty()) return;
+  r = r.translated(-m_field->bounds().x, -m_field->bounds().y);
+  // A label's old and new boxes often meet the field in the same place: repaint that once.
+  for (const Rect& p : m_pending)
+    if (p.unite(r) == p) return;
+  m_pending.push_back(r);
 }
 
 void Form::control_geometry_changed(Control& c) {
