@@ -155,9 +155,9 @@ TEST(Canvas, TextOutPaintsOnAnOpaqueBoxOfTheBrushColour) {
 
 TFigure StartFigure(Face f) {
   TFigure fig;
-  fig.body = StartBody(f);
-  fig.mouth = StartMouth(f);
-  StartEyes(f, fig);
+  fig.body = start_body(f);
+  fig.mouth = start_mouth(f);
+  start_eyes(f, fig);
   return fig;
 }
 
@@ -206,26 +206,27 @@ TEST(Figures, CrystalRespawnsFromTwoDrawsXFirstAndLeavesTheBrushWhite) {
   Canvas c(320, 320);
   TRandom r;
   TCrystal k;
-  PlaceFirstCrystal(c, k, r);
+  place_first_crystal(c, k, r);
   EXPECT_EQ(k.x, 60);
   EXPECT_EQ(k.y, 9);
   EXPECT_EQ(c.brush(), black);
   EXPECT_EQ(c.pixel(60, 12), black);  // the diamond's inside
   EXPECT_EQ(c.pixel(60, 9), green);   // its top point
-  TRandom copy = r;
-  const std::int32_t x = copy.RandomInt(300) + 10, y = copy.RandomInt(300) + 10;
+  // The fifth and sixth draws of the sequence, 81 and 201, each plus 10.
   RespawnCrystal(c, k, r);
+  const std::int32_t x = 91, y = 211;
   EXPECT_EQ(k.x, x);
   EXPECT_EQ(k.y, y);
-  EXPECT_EQ(r.randSeed, copy.randSeed);
+  EXPECT_EQ(r.randSeed, 2884733762u);
   EXPECT_EQ(c.brush(), white);
+  EXPECT_EQ(c.pixel(60, 9), white);  // the old diamond is gone
   EXPECT_EQ(Count(c, green) + Count(c, black), Count(c, green, {x - 3, y, 7, 13}) + Count(c, black, {x - 3, y, 7, 13}));
 }
 
 TEST(Figures, WipeSparesTheBlockBeforeTheDoorAndDrawsTheSilverFrame) {
   Canvas c(320, 320);
   c.fill({0, 0, 320, 320}, black);
-  WipeField(c);
+  wipe_field(c);
   EXPECT_EQ(Count(c, black), 10 * 45 - 45);  // x 310..319, y 190..234, less the frame's column
   EXPECT_EQ(c.pixel(315, 200), black);
   EXPECT_EQ(c.pixel(309, 200), white);
@@ -269,8 +270,8 @@ TEST(Figures, ProximityTestsAreInclusiveOnXAndExclusiveOnY) {
       {0, -20, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Touches(k, 100 + c.dx, 100 + c.dy), c.touches) << c.dx << "," << c.dy;
-    EXPECT_EQ(Bumps(hero, 100 + c.dx, 100 + c.dy), c.bumps) << c.dx << "," << c.dy;
+    EXPECT_EQ(touches(k, 100 + c.dx, 100 + c.dy), c.touches) << c.dx << "," << c.dy;
+    EXPECT_EQ(bumps(hero, 100 + c.dx, 100 + c.dy), c.bumps) << c.dx << "," << c.dy;
   }
 }
 
@@ -290,14 +291,28 @@ TEST(Random, FirstDrawsPlaceTheFirstCrystalAndEveryCallAdvances) {
   EXPECT_EQ(r.RandomInt(1), 0);
   EXPECT_EQ(r.RandomInt(300), 60);
   EXPECT_EQ(r.randSeed, 870078620u);
-  TRandom a{5}, b{5};
-  a.RandomInt(1);
-  EXPECT_NE(a.randSeed, b.randSeed);
-  EXPECT_EQ(a.randSeed, 5u * 134775813u + 1u);
-  for (int i = 0; i < 1000; ++i) {
-    std::int32_t v = b.RandomInt(3);
-    ASSERT_GE(v, 0);
-    ASSERT_LT(v, 3);
+  EXPECT_EQ(r.RandomInt(1), 0);  // RandomInt(1) advances the state too
+  EXPECT_NE(r.randSeed, 870078620u);
+}
+
+// Known draws of RandomInt(300) from a few seeds, and the state after the third.
+struct SeedCase {
+  std::uint32_t seed;
+  std::int32_t draws[3];
+  std::uint32_t state;
+};
+
+TEST(Random, GivesTheKnownSequenceFromEachSeed) {
+  const SeedCase cases[] = {
+      {1, {9, 258, 60}, 870078620u},
+      {5, {47, 53, 170}, 2442594960u},
+      {123456789, {163, 118, 117}, 1678830432u},
+      {0xFFFFFFFFu, {290, 60, 155}, 2231304098u},
+  };
+  for (const SeedCase& c : cases) {
+    TRandom r{c.seed};
+    for (std::int32_t want : c.draws) EXPECT_EQ(r.RandomInt(300), want) << "seed " << c.seed;
+    EXPECT_EQ(r.randSeed, c.state) << "seed " << c.seed;
   }
 }
 

@@ -15,7 +15,7 @@ namespace timbok::testing {
 
 inline constexpr const char* kHost = "timbok.example";
 
-inline nlohmann::json Dump(const TForm1& w) { return nlohmann::json::parse(DumpState(w)); }
+inline nlohmann::json Dump(const TForm1& w) { return nlohmann::json::parse(dump_state(w)); }
 
 struct ReplayResult {
   int status = 0;
@@ -27,7 +27,7 @@ inline ReplayResult Replay(const std::string& script) {
   std::istringstream in(script);
   std::ostringstream out, err;
   ReplayResult r;
-  r.status = RunReplay(in, out, err, kHost);
+  r.status = run_replay(in, out, err, kHost);
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) r.dumps.push_back(nlohmann::json::parse(line));
   r.errors = err.str();

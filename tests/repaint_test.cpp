@@ -1,6 +1,10 @@
 // Field repaints: which changes repaint the field, what a repainted area shows, and the brush.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "harness.h"
 #include "toolkit/form.h"
 
 namespace toolkit {
@@ -47,6 +51,19 @@ TEST_F(RepaintTest, ChangesOutsideTheFieldLeaveTheBrushAlone) {
   Blacken();
   form.dispatch([&] { outside.set_caption("12345"); });
   EXPECT_EQ(canvas().brush(), colours::black);
+}
+
+// The clock's every tick: the new caption has the old one's size, and the label still repaints
+// its box on the field.
+TEST_F(RepaintTest, WindowlessLabelChangingCaptionAtTheSameSizeRepaintsItsBox) {
+  form.dispatch([&] { edge.set_caption("00 : 01"); });
+  const Rect before = edge.bounds();
+  Blacken();
+  form.dispatch([&] { edge.set_caption("00 : 02"); });
+  ASSERT_EQ(edge.bounds(), before);
+  EXPECT_EQ(canvas().brush(), colours::white);
+  EXPECT_EQ(canvas().pixel(99, before.bottom() - 1), colours::white);
+  EXPECT_EQ(canvas().pixel(94, before.bottom() - 1), colours::black);
 }
 
 TEST_F(RepaintTest, SameCaptionChangesNothing) {
@@ -112,5 +129,182 @@ TEST_F(RepaintTest, ClientAreaIsTheBoundingBoxOfTheVisibleControls) {
   EXPECT_EQ(form.client_size().w, std::max(picture.bounds().right(), edge.bounds().right()));
 }
 
+struct UncoverCase {
+  const char* name;
+  std::optional<Rect> area;  // none: the whole window
+  std::vector<Point> white;  // repainted
+  std::vector<Point> black;  // left as the game drew it
+  Colour brush;
+};
+
+void PrintTo(const UncoverCase& c, std::ostream* os) { *os << c.name; }
+
+class Uncover : public RepaintTest, public ::testing::WithParamInterface<UncoverCase> {};
+
+TEST_P(Uncover, RepaintsOnlyWhatShowsOfTheField) {
+  const UncoverCase& c = GetParam();
+  Blacken();
+  canvas().set_pen(colours::red);
+  canvas().set_font(Font{"Liberation Serif", 9}, colours::black);
+  const Font before = canvas().font();
+  if (c.area) form.uncover(*c.area); else form.uncover();
+  for (Point p : c.white) EXPECT_EQ(canvas().pixel(p.x, p.y), colours::white) << p.x << "," << p.y;
+  for (Point p : c.black) EXPECT_EQ(canvas().pixel(p.x, p.y), colours::black) << p.x << "," << p.y;
+  EXPECT_EQ(canvas().brush(), c.brush);
+  EXPECT_EQ(canvas().pen(), colours::red);  // a repaint leaves the pen alone
+  EXPECT_EQ(canvas().font(), c.brush == colours::white ? field.font() : before);
+}
+
+// The message line `line` covers 10..(10 + its width) x 45..62; the picture sits over 90..99 x 50..69.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Uncover,
+    ::testing::Values(
+        UncoverCase{"WholeWindow", std::nullopt, {{1, 1}, {50, 90}, {99, 99}, {9, 50}}, {{11, 46}}, colours::white},
+        UncoverCase{"Corner", Rect{0, 0, 20, 20}, {{0, 0}, {19, 19}}, {{20, 20}, {50, 50}}, colours::white},
+        UncoverCase{"OutsideTheField", Rect{100, 0, 60, 100}, {}, {{99, 0}, {99, 99}, {0, 0}}, colours::black},
+        UncoverCase{"UnderTheMessageLineOnly", Rect{12, 47, 10, 10}, {}, {{12, 47}, {21, 56}}, colours::black},
+        UncoverCase{"AcrossTheMessageLine", Rect{5, 40, 10, 30}, {{5, 40}, {9, 50}, {12, 69}}, {{11, 46}, {4, 50}},
+                    colours::white}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RepaintTest, UncoverPaintsTheWindowlessControlsAgainOverTheRepaintedPart) {
+  Blacken();
+  form.uncover(Rect{80, 0, 20, 60});  // the label's field part and the picture's top rows
+  EXPECT_EQ(canvas().pixel(99, edge.bounds().bottom() - 1), colours::white);
+  EXPECT_EQ(canvas().pixel(91, 51), (Colour{128, 64, 0}));
+  EXPECT_EQ(canvas().pixel(91, 61), colours::black);  // the picture below the area: not repainted
+}
+
+TEST_F(RepaintTest, UncoverUnderAControlCoveringTheWholeFieldChangesNothing) {
+  auto& pane = form.add<BrowserPane>("pane", Rect{0, 0, 25, 1});
+  form.dispatch([&] { pane.set_width(800), pane.set_height(600); });
+  Blacken();
+  canvas().set_pen(colours::red);
+  canvas().Rectangle(0, 0, 100, 100);  // lost under the pane
+  form.uncover();
+  form.uncover(Rect{0, 0, 100, 100});
+  EXPECT_EQ(canvas().brush(), colours::black);
+  int changed = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) changed += canvas().pixel(x, y) != colours::black;
+  EXPECT_EQ(changed, 0);
+}
+
 }  // namespace
 }  // namespace toolkit
+
+namespace timbok::testing {
+namespace {
+
+using toolkit::Canvas;
+using toolkit::Colour;
+using toolkit::colours::black;
+using toolkit::colours::white;
+
+// A control's own pixels at (x, y) in window coordinates, white where it is transparent.
+Colour Painted(const toolkit::Control& c, int x, int y) {
+  const toolkit::Rect& b = c.bounds();
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, b.w, b.h);
+  cairo_t* cr = cairo_create(img);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  c.paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(img);
+  auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(img) + (y - b.y) * cairo_image_surface_get_stride(img));
+  Colour p = Colour::from_pixel(row[x - b.x]);
+  cairo_surface_destroy(img);
+  return p;
+}
+
+class GameUncover : public ::testing::Test {
+protected:
+  TForm1 w{kHost};
+  Canvas& canvas() { return w.PB.canvas(); }
+
+  // An attempt lost by leaving the field hides the message lines, so the next start repaints
+  // nothing and leaves the first crystal's black brush behind.
+  void StartWithABlackBrush() {
+    w.form.click(w.B);
+    w.form.key(39);
+    w.form.advance_to(5000);
+    ASSERT_FALSE(w.T2.enabled());
+    w.form.click(w.B);
+    ASSERT_EQ(canvas().brush(), black);
+    ASSERT_EQ(canvas().pixel(1, 100), toolkit::colours::silver);  // the new attempt's frame
+  }
+};
+
+TEST_F(GameUncover, FieldIsWhiteAgainButForTheClockAndTheDoorAndTheBrushTurnsWhite) {
+  ASSERT_NO_FATAL_FAILURE(StartWithABlackBrush());
+  const toolkit::Control* focus = w.form.focus();
+  const auto due = w.form.next_due();
+  w.form.uncover();
+  EXPECT_EQ(canvas().brush(), white);
+  EXPECT_EQ(canvas().pen(), toolkit::colours::green);
+  EXPECT_EQ(w.form.focus(), focus);
+  EXPECT_EQ(w.form.next_due(), due);
+  EXPECT_EQ(w.form.now(), 5000u);
+
+  const toolkit::Rect clock = w.ta.bounds(), door = w.Image1.bounds(), strip = w.W.bounds();
+  ASSERT_EQ(clock.x, 317);
+  int wrong = 0, drawn = 0;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 320; ++x) {
+      if (strip.contains(x, y)) continue;  // under the browser pane's strip: not shown, not repainted
+      // Later controls are painted over earlier ones: the door over the clock label.
+      Colour want = door.contains(x, y) ? Painted(w.Image1, x, y) : clock.contains(x, y) ? Painted(w.ta, x, y) : white;
+      wrong += canvas().pixel(x, y) != want;
+      drawn += want != white;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(drawn, 100);  // the door's and the clock's columns are not blank
+}
+
+// The first pursuer tick of an attempt started just before it erases foe1's start place with
+// the brush: a black disc without a repaint since the start, white after one.
+TEST_F(GameUncover, DecidesTheColourOfTheFirstEraseAfterTheStart) {
+  for (bool uncover : {false, true}) {
+    TForm1 g{kHost};
+    g.form.click(g.B);
+    g.form.key(39);
+    g.form.advance_to(5460);  // lost at 5000; the pursuers tick next at 5500, the hero at 5510
+    g.form.click(g.B);
+    ASSERT_EQ(g.PB.canvas().brush(), black);
+    if (uncover) g.form.uncover();
+    ASSERT_TRUE(g.form.run_until(g.T3));
+    ASSERT_EQ(g.rules.state().foe1.body.x1, 106) << "foe1 moved off its start place";
+    // Inside the old disc, outside its eyes and mouth and the new disc.
+    EXPECT_EQ(g.PB.canvas().pixel(103, 110), uncover ? white : black) << "uncover " << uncover;
+  }
+}
+
+TEST_F(GameUncover, FullSizePaneHidesTheFieldAndUncoverChangesNothing) {
+  auto& s = w.rules.state();
+  s.level = 5;
+  w.form.click(w.B);
+  s.hero.body = {140, 200, 160, 220, 150, 210};
+  s.hero.step = {0, 0};
+  s.crystal.x = 5000;
+  s.crystal.y = 5000;
+  s.crystals = 20;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  w.form.click(w.B);  // to the site: the pane fills the window
+  ASSERT_EQ(w.W.bounds(), (toolkit::Rect{0, 0, 800, 600}));
+  canvas().set_brush(black);
+  std::vector<Colour> before;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 320; ++x) before.push_back(canvas().pixel(x, y));
+  const toolkit::Font font = canvas().font();
+
+  w.form.uncover();
+  EXPECT_EQ(canvas().brush(), black);
+  EXPECT_EQ(canvas().font(), font);
+  int changed = 0;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 320; ++x) changed += canvas().pixel(x, y) != before[static_cast<std::size_t>(y * 320 + x)];
+  EXPECT_EQ(changed, 0);
+}
+
+}  // namespace
+}  // namespace timbok::testing

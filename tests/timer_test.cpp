@@ -57,6 +57,48 @@ TEST_F(TimerTest, SameValueChangesNothingAndANewIntervalRestartsTheCountdown) {
   EXPECT_EQ(log.back(), "a@90");
 }
 
+// No timer ticks more often than every 10 ms; a shorter interval keeps its value.
+TEST_F(TimerTest, ShortIntervalsTickEveryTenMilliseconds) {
+  struct Case {
+    std::uint32_t interval;
+    std::vector<std::string> ticks;  // in the first 35 ms after switching on at 0
+  };
+  const Case cases[] = {
+      {1, {"a@10", "a@20", "a@30"}},
+      {2, {"a@10", "a@20", "a@30"}},
+      {9, {"a@10", "a@20", "a@30"}},
+      {10, {"a@10", "a@20", "a@30"}},
+      {11, {"a@11", "a@22", "a@33"}},
+      {0, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.interval);
+    Form f;
+    Timer& t = f.add_timer("a", k.interval);
+    std::vector<std::string> got;
+    t.on_timer = [&] { got.push_back("a@" + std::to_string(f.now())); };
+    t.set_enabled(true);
+    f.advance_to(35);
+    EXPECT_EQ(got, k.ticks);
+    EXPECT_EQ(t.interval(), k.interval);
+  }
+}
+
+TEST_F(TimerTest, AShortIntervalSetInAHandlerKeepsTheTenMillisecondGrid) {
+  a.set_enabled(true);
+  a.on_timer = [&] {
+    log.push_back("a@" + std::to_string(form.now()));
+    a.set_interval(6);  // from the first tick on; after that the value it has changes nothing
+  };
+  form.advance_to(85);
+  EXPECT_EQ(log, (std::vector<std::string>{"a@50", "a@60", "a@70", "a@80"}));
+  EXPECT_EQ(a.interval(), 6u);
+  // A real clock late by 25 ms fires once and keeps the 10 ms grid.
+  EXPECT_EQ(form.catch_up(115), 2u);
+  EXPECT_EQ(log.back(), "a@115");
+  EXPECT_EQ(form.next_due(), 120u);
+}
+
 TEST_F(TimerTest, DisabledTimerOnlyStoresItsInterval) {
   form.advance_to(500);
   a.set_interval(10);
@@ -73,9 +115,9 @@ TEST_F(TimerTest, IntervalZeroIsSilentWhileStayingEnabled) {
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(a.enabled());
   EXPECT_FALSE(a.running());
-  a.set_interval(5);
-  form.advance_to(100005);
-  EXPECT_EQ(log, (std::vector<std::string>{"a@100005"}));
+  a.set_interval(25);
+  form.advance_to(100025);
+  EXPECT_EQ(log, (std::vector<std::string>{"a@100025"}));
 }
 
 TEST_F(TimerTest, HandlerChangingItsOwnIntervalGovernsTheFollowingTicks) {

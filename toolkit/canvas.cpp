@@ -10,7 +10,7 @@ namespace toolkit {
 namespace {
 
 using i64 = std::int64_t;
-__extension__ typedef __int128 i128;
+__extension__ using i128 = __int128;
 
 // Shapes wider than this are not drawn: only a figure whose coordinates wrapped around the
 // 32-bit range gets there, and no such shape can be seen.
@@ -283,7 +283,7 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
   if (size.w <= 0 || size.h <= 0) return;
   cairo_surface_t* box = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.w, size.h);
   cairo_t* cr = cairo_create(box);
-  cairo_set_source_rgb(cr, m_brush.r / 255.0, m_brush.g / 255.0, m_brush.b / 255.0);
+  set_source_colour(cr, m_brush);
   cairo_paint(cr);
   draw_text(cr, m_font, text, m_font_colour, 0, 0, Smoothing::none);
   cairo_destroy(cr);

@@ -1,6 +1,8 @@
 // Points, rectangles and colours shared by the canvas, the controls and the window.
 #pragma once
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -52,6 +54,11 @@ struct Colour {
     return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
   }
 };
+
+// Makes `c` the source colour of `cr`.
+inline void set_source_colour(cairo_t* cr, Colour c, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+}
 
 namespace colours {
 inline constexpr Colour white{255, 255, 255};

@@ -3,10 +3,11 @@
 
 #include <glib-unix.h>
 #include <sys/timerfd.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace toolkit {
 namespace {
@@ -19,14 +20,14 @@ std::int64_t monotonic_ns() {
 
 }  // namespace
 
-RealClock::RealClock(Form& form, std::function<void()> after)
-    : m_form(form), m_after(std::move(after)), m_start_ns(monotonic_ns()) {
+RealClock::RealClock(VirtualClock& clock, std::function<void()> after)
+    : m_clock(clock), m_after(std::move(after)), m_start_ns(monotonic_ns()) {
   m_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (m_fd < 0) {
     std::perror("timerfd_create");
     return;
   }
-  m_source = g_unix_fd_add(m_fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&RealClock::on_ready), this);
+  m_source = g_unix_fd_add(m_fd, G_IO_IN, &RealClock::on_ready, this);
 }
 
 RealClock::~RealClock() {
@@ -38,11 +39,11 @@ std::uint64_t RealClock::now() const {
   return static_cast<std::uint64_t>((monotonic_ns() - m_start_ns) / 1000000);
 }
 
-void RealClock::catch_up() { m_missed += m_form.catch_up(now()); }
+void RealClock::catch_up() { m_missed += m_clock.catch_up(now()); }
 
 void RealClock::rearm() {
   if (m_fd < 0) return;
-  std::optional<std::uint64_t> due = m_form.next_due();
+  std::optional<std::uint64_t> due = m_clock.next_due();
   std::uint64_t at = due ? *due : UINT64_MAX;
   if (at == m_armed_for) return;
   m_armed_for = at;
@@ -56,11 +57,11 @@ void RealClock::rearm() {
   timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-int RealClock::on_ready(int fd, unsigned, void* data) {
+gboolean RealClock::on_ready(gint fd, GIOCondition, gpointer data) {
   auto* self = static_cast<RealClock*>(data);
   std::uint64_t expirations = 0;
   if (read(fd, &expirations, sizeof expirations) < 0) { /* spurious wake-up: nothing due */ }
-  self->m_armed_for = UINT64_MAX;
+  self->m_armed_for = UINT64_MAX;  // a timerfd that has fired is disarmed
   self->catch_up();
   if (self->m_after) self->m_after();
   self->rearm();

@@ -3,17 +3,20 @@
 // re-arming late, and ticks missed during a stall are skipped and counted, not bunched.
 #pragma once
 
+#include <glib.h>
+
 #include <cstdint>
 #include <functional>
 
-#include "toolkit/form.h"
+#include "toolkit/timers.h"
 
 namespace toolkit {
 
 class RealClock {
 public:
-  // `after` runs after every batch of ticks (the window mirrors the form there).
-  RealClock(Form& form, std::function<void()> after);
+  // `after` runs after every batch of ticks (the window mirrors the form there); the clock
+  // re-arms itself after it, once per wake-up.
+  RealClock(VirtualClock& clock, std::function<void()> after);
   ~RealClock();
   RealClock(const RealClock&) = delete;
   RealClock& operator=(const RealClock&) = delete;
@@ -28,12 +31,13 @@ public:
   std::uint64_t ticks_missed() const { return m_missed; }
 
 private:
-  static int on_ready(int fd, unsigned condition, void* self);
-  Form& m_form;
+  // The fd source's callback, of the type GLib calls it with (GUnixFDSourceFunc).
+  static gboolean on_ready(gint fd, GIOCondition condition, gpointer self);
+  VirtualClock& m_clock;
   std::function<void()> m_after;
   std::int64_t m_start_ns;
   int m_fd = -1;
-  unsigned m_source = 0;
+  guint m_source = 0;  // the fd source on the default main context, removed with the clock
   std::uint64_t m_armed_for = UINT64_MAX;
   std::uint64_t m_missed = 0;
 };

@@ -70,7 +70,7 @@ void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colo
   cairo_font_options_set_antialias(opts, smoothing == Smoothing::none ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
   cairo_set_font_options(cr, opts);
   cairo_font_options_destroy(opts);
-  cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+  set_source_colour(cr, colour);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);

@@ -1,0 +1,203 @@
+// The controls of a form: pictures, labels, static texts, the play field (a paint box), buttons
+// and the browser pane. Each keeps its caption, visibility and enabling, reports every change to
+// its form (which repaints the field and moves the focus), and paints itself; the headless
+// repaints and the GTK binding both show a control through its `paint`.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "toolkit/canvas.h"
+#include "toolkit/geometry.h"
+#include "toolkit/text.h"
+
+namespace toolkit {
+
+class Control;
+
+// What a control tells its form (the Form): the areas its changes invalidate, a change of its
+// box or visibility, that it can no longer hold the focus; and asks it: who holds the focus.
+class ControlHost {
+public:
+  virtual void invalidate(const Rect& area) = 0;  // client coordinates
+  virtual void control_geometry_changed(Control& c) = 0;
+  virtual void control_hidden_or_disabled(Control& c) = 0;
+  // nullptr when the window itself holds the focus.
+  virtual Control* focus() const = 0;
+
+protected:
+  virtual ~ControlHost() = default;
+};
+
+// A failure of the toolkit itself; a handler that meets one stops there and the form reports it.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class ControlKind { picture, label, paint_box, static_text, browser_pane, button };
+
+class Control {
+public:
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& name() const { return m_name; }
+  ControlKind kind() const { return m_kind; }
+  // Windowed controls lie above the windowless ones and can hold the keyboard focus.
+  bool windowed() const;
+  const Rect& bounds() const { return m_bounds; }
+
+  bool visible() const { return m_visible; }
+  void set_visible(bool v);
+  bool enabled() const { return m_enabled; }
+  void set_enabled(bool e);
+
+  int tab_order() const { return m_tab_order; }
+  bool tab_stop() const { return m_tab_stop; }
+  void set_tab(int order, bool stop) { m_tab_order = order, m_tab_stop = stop; }
+  bool can_focus() const { return windowed() && m_visible && m_enabled; }
+
+  // What screen readers call the control while its caption says nothing (empty: the caption).
+  std::string accessible_name;
+
+  // Paints the control with its top-left corner at the origin of `cr`.
+  virtual void paint(cairo_t* cr) const;
+
+protected:
+  Control(ControlHost& form, std::string name, ControlKind kind, Rect bounds);
+  void set_bounds(const Rect& r);
+  void invalidate();
+  ControlHost& m_form;
+
+private:
+  std::string m_name;
+  ControlKind m_kind;
+  Rect m_bounds;
+  bool m_visible = true;
+  bool m_enabled = true;
+  int m_tab_order = -1;
+  bool m_tab_stop = false;
+};
+
+// Labels and static texts: a caption that sizes the control, keeping its top-left corner.
+class TextControl : public Control {
+public:
+  struct Style {
+    Font font;
+    Colour colour = colours::window_text;
+    std::optional<Colour> background;  // none: transparent
+  };
+  const std::string& caption() const { return m_caption; }
+  // Writing the caption the control already has changes nothing.
+  void set_caption(std::string_view caption);
+  const Style& style() const { return m_style; }
+  void paint(cairo_t* cr) const override;
+
+protected:
+  TextControl(ControlHost& form, std::string name, ControlKind kind, Point origin, Style style, std::string caption,
+              int padding);
+
+private:
+  Rect fitted() const;
+  Style m_style;
+  std::string m_caption;
+  int m_padding;
+};
+
+class Label : public TextControl {
+public:
+  Label(ControlHost& form, std::string name, Point origin, Style style, std::string caption = {})
+      : TextControl(form, std::move(name), ControlKind::label, origin, std::move(style), std::move(caption), 0) {}
+};
+
+class StaticText : public TextControl {
+public:
+  StaticText(ControlHost& form, std::string name, Point origin, Style style, std::string caption = {})
+      : TextControl(form, std::move(name), ControlKind::static_text, origin, std::move(style), std::move(caption), 2) {}
+};
+
+// A picture shown unscaled (cut to the box) or stretched to the box.
+class Picture : public Control {
+public:
+  Picture(ControlHost& form, std::string name, Rect bounds, cairo_surface_t* image, bool stretch);
+  ~Picture() override;
+  void paint(cairo_t* cr) const override;
+
+private:
+  cairo_surface_t* m_image;
+  bool m_stretch;
+};
+
+// The play field: a canvas that keeps no picture and paints nothing of its own.
+class PaintBox : public Control {
+public:
+  PaintBox(ControlHost& form, std::string name, Rect bounds, Font font, Colour font_colour);
+  Canvas& canvas() { return m_canvas; }
+  const Canvas& canvas() const { return m_canvas; }
+  const Font& font() const { return m_font; }
+  Colour font_colour() const { return m_font_colour; }
+
+private:
+  Canvas m_canvas;
+  Font m_font;
+  Colour m_font_colour;
+};
+
+// A button with a picture; its caption is kept but laid out where it is never seen.
+class Button : public Control {
+public:
+  struct Glyph {
+    cairo_surface_t* image = nullptr;  // owned
+    Point offset;                      // picture's top-left corner relative to the button's
+    Point offset_with_caption;         // the same while the button has a caption
+  };
+  Button(ControlHost& form, std::string name, Rect bounds, Glyph glyph);
+  ~Button() override;
+  const std::string& caption() const { return m_caption; }
+  void set_caption(std::string_view caption);
+  const Glyph& glyph() const { return m_glyph; }
+  Point glyph_offset() const { return m_caption.empty() ? m_glyph.offset : m_glyph.offset_with_caption; }
+  // The whole button: face and border, the picture (its lower-left pixel's colour see-through,
+  // greyed while disabled) cut to the face, and a dotted focus rectangle while it holds the focus.
+  void paint(cairo_t* cr) const override;
+  // The focus rectangle's inset from the button's edges.
+  static constexpr int kFocusInset = 3;
+  std::function<void()> on_click;
+
+private:
+  std::string m_caption;
+  Glyph m_glyph;
+  cairo_surface_t* m_shown[2] = {nullptr, nullptr};  // the picture as painted: enabled, greyed
+};
+
+// What shows a web page inside the browser pane.
+class BrowserEngine {
+public:
+  virtual ~BrowserEngine() = default;
+  // Empty when the engine takes the navigation, else why it refuses.
+  virtual std::string navigate(const std::string& address) = 0;
+};
+
+class BrowserPane : public Control {
+public:
+  BrowserPane(ControlHost& form, std::string name, Rect bounds);
+  void set_width(int w);
+  void set_height(int h);
+  // Throws Error when the engine refuses; without an engine the address is only kept.
+  void navigate(const std::string& address);
+  const std::string& address() const { return m_address; }
+  void paint(cairo_t* cr) const override;  // an empty white page
+  void set_engine(BrowserEngine* engine) { m_engine = engine; }
+
+private:
+  BrowserEngine* m_engine = nullptr;
+  std::string m_address;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,81 @@
+// Timers and the virtual clock they run on. Time is only what the clock is told: headless by
+// `advance_to` and `run_until`, on the desktop by a RealClock's `catch_up`; nothing here reads a
+// clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+class VirtualClock;
+
+// A timer: an unsigned interval in milliseconds and an enabled flag. It fires every period (the
+// interval, at least 10 ms) from the moment its countdown last started, while enabled and its
+// interval is not 0.
+class Timer {
+public:
+  Timer(VirtualClock& clock, std::string name, std::uint32_t interval);
+  const std::string& name() const { return m_name; }
+  std::uint32_t interval() const { return m_interval; }
+  bool enabled() const { return m_enabled; }
+  // Switching on, or a different interval while enabled, starts a fresh countdown now.
+  void set_enabled(bool e);
+  void set_interval(std::uint32_t ms);
+  bool running() const { return m_enabled && m_interval != 0; }
+  // How often it ticks: its interval, but never more often than every kShortestPeriod ms, the
+  // desktop platform's shortest timer period. A shorter interval keeps its value.
+  static constexpr std::uint32_t kShortestPeriod = 10;
+  std::uint32_t period() const { return m_interval < kShortestPeriod ? kShortestPeriod : m_interval; }
+  std::function<void()> on_timer;
+
+private:
+  friend class VirtualClock;
+  VirtualClock& m_clock;
+  std::string m_name;
+  std::uint32_t m_interval;
+  bool m_enabled = false;
+  std::uint64_t m_due = 0;
+};
+
+// The timers of one form and the instant, in milliseconds, it has reached. Each timer's ticks lie
+// on its own grid; due ticks fire in time order, ties in creation order. The form runs each
+// tick's handler as it runs every handler (`run_timer`).
+class VirtualClock {
+public:
+  VirtualClock(const VirtualClock&) = delete;
+  VirtualClock& operator=(const VirtualClock&) = delete;
+
+  Timer& add_timer(std::string name, std::uint32_t interval);
+  const std::vector<std::unique_ptr<Timer>>& timers() const { return m_timers; }
+
+  std::uint64_t now() const { return m_now; }
+  // Fires every tick due at or before `t`, each at its due instant, in time order.
+  void advance_to(std::uint64_t t);
+  // Fires ticks in time order until `timer` has fired once; false if it is not running at the
+  // start or stops running before it fires.
+  bool run_until(Timer& timer);
+  // For a real clock: fires each overdue timer once at `t`, keeping its rhythm and skipping the
+  // ticks it missed; returns how many were skipped.
+  std::uint64_t catch_up(std::uint64_t t);
+  std::optional<std::uint64_t> next_due() const;
+
+protected:
+  VirtualClock() = default;
+  virtual ~VirtualClock() = default;
+  // Runs the handler of a tick that has just come due.
+  virtual void run_timer(const std::function<void()>& handler) = 0;
+
+private:
+  Timer* next_timer() const;
+  void fire(Timer& t);
+
+  std::vector<std::unique_ptr<Timer>> m_timers;
+  std::uint64_t m_now = 0;
+};
+
+}  // namespace toolkit
