@@ -3,10 +3,15 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,8 +19,67 @@ constexpr double kPi = 3.14159265358979323846;
 
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0) { cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a); }
 
+// Brings a picture down to at most `limit` colours (alpha included). Its colours start as
+// clusters of one; the two whose merging adds the least squared error over their pixels (Ward's
+// rule) become one, at their pixel-weighted mean, until `limit` are left. Distances are taken on
+// premultiplied channels, so an almost transparent edge pixel counts as little as it shows. A
+// small picture has a few hundred colours, mostly its anti-aliased edges and gradients, so the
+// plain pairwise search is quick and the merges fall where the eye does not see them.
+void quantise(cairo_surface_t* s, std::size_t limit) {
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  auto pixel = [&](int x, int y) -> std::uint32_t& { return reinterpret_cast<std::uint32_t*>(data + y * stride)[x]; };
+
+  std::map<std::uint32_t, double> counts;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) counts[pixel(x, y)] += 1;
+  if (counts.size() <= limit) return;
+
+  struct Cluster {
+    double mean[4];  // a, r, g, b
+    double n;
+    std::vector<std::uint32_t> colours;
+  };
+  std::vector<Cluster> clusters;
+  for (const auto& [colour, n] : counts)
+    clusters.push_back({{double(colour >> 24), double(colour >> 16 & 255), double(colour >> 8 & 255), double(colour & 255)}, n, {colour}});
+  auto cost = [](const Cluster& a, const Cluster& b) {
+    double d = 0;
+    for (int k = 0; k < 4; ++k) d += (a.mean[k] - b.mean[k]) * (a.mean[k] - b.mean[k]);
+    return a.n * b.n / (a.n + b.n) * d;
+  };
+  while (clusters.size() > limit) {
+    std::size_t bi = 0, bj = 1;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < clusters.size(); ++i)
+      for (std::size_t j = i + 1; j < clusters.size(); ++j)
+        if (const double c = cost(clusters[i], clusters[j]); c < best) best = c, bi = i, bj = j;
+    Cluster& a = clusters[bi];
+    Cluster& b = clusters[bj];
+    for (int k = 0; k < 4; ++k) a.mean[k] = (a.mean[k] * a.n + b.mean[k] * b.n) / (a.n + b.n);
+    a.n += b.n;
+    a.colours.insert(a.colours.end(), b.colours.begin(), b.colours.end());
+    clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(bj));
+  }
+
+  std::map<std::uint32_t, std::uint32_t> replacement;
+  for (const Cluster& c : clusters) {
+    const auto alpha = static_cast<std::uint32_t>(std::lround(c.mean[0]));
+    std::uint32_t colour = alpha << 24;
+    for (int k = 1; k < 4; ++k)  // premultiplied: no channel above alpha
+      colour |= std::min(static_cast<std::uint32_t>(std::lround(c.mean[k])), alpha) << (8 * (3 - k));
+    for (std::uint32_t original : c.colours) replacement[original] = colour;
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixel(x, y) = replacement[pixel(x, y)];
+  cairo_surface_mark_dirty(s);
+}
+
+// `max_colours`: 0 keeps every colour the drawing makes.
 bool save(const std::string& dir, const char* name, int w, int h, bool alpha,
-          const std::function<void(cairo_t*)>& draw) {
+          const std::function<void(cairo_t*)>& draw, std::size_t max_colours = 0) {
   cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
   cairo_t* cr = cairo_create(s);
   if (!alpha) {
@@ -24,6 +88,7 @@ bool save(const std::string& dir, const char* name, int w, int h, bool alpha,
   }
   draw(cr);
   cairo_destroy(cr);
+  if (max_colours > 0) quantise(s, max_colours);
   std::string path = dir + "/" + name;
   bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
@@ -339,7 +404,8 @@ int main(int argc, char** argv) {
   ok &= save(dir, "start.png", 74, 33, false, start_picture);
   ok &= save(dir, "stop.png", 76, 33, false, stop_picture);
   ok &= save(dir, "window-icon.png", 25, 25, true, [](cairo_t* cr) { face(cr, 25, false); });
-  ok &= save(dir, "timbok.png", 35, 35, true, [](cairo_t* cr) { face(cr, 35, true); });
+  // The program icon has 256 colours at most; the larger sizes are drawn anew and keep theirs.
+  ok &= save(dir, "timbok.png", 35, 35, true, [](cairo_t* cr) { face(cr, 35, true); }, 256);
   for (int size : {48, 64, 128, 256}) {
     std::string name = "timbok-" + std::to_string(size) + ".png";
     ok &= save(dir, name.c_str(), size, size, true, [size](cairo_t* cr) { face(cr, size, true); });

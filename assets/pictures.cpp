@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 extern "C" GResource* timbok_pictures_get_resource(void);
@@ -27,7 +28,9 @@ cairo_status_t read_chunk(void* closure, unsigned char* out, unsigned int length
 
 }  // namespace
 
-cairo_surface_t* load_picture(const char* name) {
+namespace {
+
+cairo_surface_t* decode(const char* name) {
   std::string path = std::string(kResourcePrefix) + name;
   GBytes* bytes = g_resource_lookup_data(timbok_pictures_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   cairo_surface_t* s = nullptr;
@@ -46,6 +49,17 @@ cairo_surface_t* load_picture(const char* name) {
     cairo_destroy(cr);
   }
   return s;
+}
+
+}  // namespace
+
+cairo_surface_t* load_picture(const char* name) {
+  // Each picture is decoded once per process: a window, the driver and every fuzz input build
+  // the same form again and again, and nothing draws into a picture. Kept for the whole run.
+  static auto* const decoded = new std::map<std::string, cairo_surface_t*>;
+  auto [it, fresh] = decoded->try_emplace(name, nullptr);
+  if (fresh) it->second = decode(name);
+  return cairo_surface_reference(it->second);
 }
 
 }  // namespace timbok::assets

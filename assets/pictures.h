@@ -9,7 +9,8 @@ namespace timbok::assets {
 // bundle has none of that name.
 cairo_surface_t* load_picture(const char* name);
 
-// The resource path under which the pictures lie, for loaders of the toolkit binding.
+// The resource path under which the bundle keeps the pictures; the same prefix as in
+// assets/CMakeLists.txt.
 inline constexpr const char* kResourcePrefix = "/org/timbok/pictures/";
 
 }  // namespace timbok::assets

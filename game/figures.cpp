@@ -19,18 +19,18 @@ std::int32_t shifted(std::int32_t v, std::int32_t d) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(d));
 }
 
-void BodyEllipse(toolkit::Canvas& c, const TFigure& f) { c.Ellipse(f.body.x1, f.body.y1, f.body.x2, f.body.y2); }
-void EyeEllipses(toolkit::Canvas& c, const TFigure& f) {
+void body_ellipse(toolkit::Canvas& c, const TFigure& f) { c.Ellipse(f.body.x1, f.body.y1, f.body.x2, f.body.y2); }
+void eye_ellipses(toolkit::Canvas& c, const TFigure& f) {
   for (const TBox& e : f.eyes) c.Ellipse(e.x1, e.y1, e.x2, e.y2);
 }
-void MouthPie(toolkit::Canvas& c, const TFigure& f) {
+void mouth_pie(toolkit::Canvas& c, const TFigure& f) {
   const auto& m = f.mouth;
   c.Pie(m.x1, m.y1, m.x2, m.y2, m.x3, m.y3, m.x4, m.y4);
 }
 
 }  // namespace
 
-TFigure::Mouth StartMouth(Face f) {
+TFigure::Mouth start_mouth(Face f) {
   switch (f) {
     case Face::hero: return {315, 207, 325, 217, 315, 210, 325, 210};
     case Face::foe1: return {105, 110, 115, 120, 115, 110, 105, 110};
@@ -39,7 +39,7 @@ TFigure::Mouth StartMouth(Face f) {
   return {};
 }
 
-TFigure::Body StartBody(Face f) {
+TFigure::Body start_body(Face f) {
   switch (f) {
     case Face::hero: return {310, 200, 330, 220, 320, 210};
     case Face::foe1: return {100, 100, 120, 120, 110, 110};
@@ -48,7 +48,7 @@ TFigure::Body StartBody(Face f) {
   return {};
 }
 
-void StartEyes(Face f, TFigure& figure) {
+void start_eyes(Face f, TFigure& figure) {
   switch (f) {
     case Face::hero: figure.eyes[0] = {315, 205, 318, 208}, figure.eyes[1] = {323, 205, 325, 208}; break;
     case Face::foe1: figure.eyes[0] = {105, 105, 108, 108}, figure.eyes[1] = {113, 105, 115, 108}; break;
@@ -59,20 +59,20 @@ void StartEyes(Face f, TFigure& figure) {
 
 void DrawFigure(toolkit::Canvas& c, const TFigure& f) {
   c.set_pen(black);
-  BodyEllipse(c, f);
+  body_ellipse(c, f);
   c.set_brush(white);
-  EyeEllipses(c, f);
+  eye_ellipses(c, f);
   c.set_pen(red);
-  MouthPie(c, f);
+  mouth_pie(c, f);
 }
 
 void EraseFigure(toolkit::Canvas& c, const TFigure& f) {
   c.set_pen(white);
-  BodyEllipse(c, f);  // with whatever brush is set: a black brush leaves a black disc
+  body_ellipse(c, f);  // with whatever brush is set: a black brush leaves a black disc
   c.set_brush(white);
-  EyeEllipses(c, f);
+  eye_ellipses(c, f);
   c.set_pen(white);
-  MouthPie(c, f);
+  mouth_pie(c, f);
 }
 
 void MoveFigure(TFigure& f) {
@@ -97,39 +97,32 @@ void PlaceCrystal(TCrystal& k) {
 }
 
 namespace {
-void CrystalPolygon(toolkit::Canvas& c, const TCrystal& k) {
+void crystal_polygon(toolkit::Canvas& c, const TCrystal& k) {
   std::array<toolkit::Point, 4> pts;
   for (std::size_t i = 0; i < 4; ++i) pts[i] = {k.points[i].x, k.points[i].y};
   c.Polygon(pts);
 }
-}  // namespace
 
-void DrawCrystal(toolkit::Canvas& c, TCrystal& k) {
-  c.set_pen(green);
-  c.set_brush(black);
-  PlaceCrystal(k);
-  CrystalPolygon(c, k);
-}
-
-void EraseCrystal(toolkit::Canvas& c, TCrystal& k) {
+void erase_crystal(toolkit::Canvas& c, TCrystal& k) {
   c.set_pen(white);
   c.set_brush(white);
   PlaceCrystal(k);
-  CrystalPolygon(c, k);
+  crystal_polygon(c, k);
 }
+}  // namespace
 
 void RespawnCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
-  EraseCrystal(c, k);
+  erase_crystal(c, k);
   c.set_pen(green);
   c.set_brush(black);
   k.x = random.RandomInt(300) + 10;  // x is drawn first
   k.y = random.RandomInt(300) + 10;
   PlaceCrystal(k);
-  CrystalPolygon(c, k);
+  crystal_polygon(c, k);
   c.set_brush(white);
 }
 
-void PlaceFirstCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
+void place_first_crystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   c.set_pen(green);
   c.set_brush(black);
   // y's two draws come first; the brush is left black.
@@ -138,10 +131,10 @@ void PlaceFirstCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   k.x = random.RandomInt(1) * 10;
   k.x += random.RandomInt(300);
   PlaceCrystal(k);
-  CrystalPolygon(c, k);
+  crystal_polygon(c, k);
 }
 
-void WipeField(toolkit::Canvas& c) {
+void wipe_field(toolkit::Canvas& c) {
   c.set_pen(white);
   c.Rectangle(0, 0, 320, 190);
   c.Rectangle(0, 0, 310, 320);
@@ -159,12 +152,12 @@ void ClearField(toolkit::Canvas& c) {
   c.Rectangle(0, 235, 320, 320);
 }
 
-bool Touches(const TCrystal& k, std::int32_t fx, std::int32_t fy) {
+bool touches(const TCrystal& k, std::int32_t fx, std::int32_t fy) {
   const std::int64_t x = k.x, y = k.y;
   return x - 14 <= fx && fx <= x + 14 && y - 12 < fy && fy < y + 16;
 }
 
-bool Bumps(const TFigure& hero, std::int32_t ex, std::int32_t ey) {
+bool bumps(const TFigure& hero, std::int32_t ex, std::int32_t ey) {
   const std::int64_t x = hero.body.cx, y = hero.body.cy;
   return x - 20 <= ex && ex <= x + 20 && y - 20 < ey && ey < y + 20;
 }

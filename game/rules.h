@@ -5,14 +5,21 @@
 
 #include "game/random.h"
 #include "game/state.h"
-#include "toolkit/form.h"
+#include "toolkit/controls.h"
+#include "toolkit/timers.h"
 
 namespace timbok {
 
-// The controls the handlers work on, owned by the window.
+// The window's seventeen controls in creation order, which is also their painting order. The
+// window creates and lays them out; the handlers work on them.
 struct Controls {
+  toolkit::Picture& Image2;
+  toolkit::Picture& Image4;
+  toolkit::Picture& Image3;
   toolkit::Label& ta;
+  toolkit::PaintBox& PB;
   toolkit::Label& ll;
+  toolkit::Picture& Image1;
   toolkit::Label& Lev1;
   toolkit::Label& gold1;
   toolkit::StaticText& S1;
@@ -23,11 +30,12 @@ struct Controls {
   toolkit::Timer& T1;
   toolkit::Timer& T2;
   toolkit::Timer& T3;
-  toolkit::Canvas& field;
 };
 
 class Rules {
 public:
+  struct LevelRow;  // a row of the level table, kept with the table
+
   // `site_host` is the makers' web site, a plain host name.
   Rules(const Controls& controls, std::string site_host);
 
@@ -43,12 +51,13 @@ public:
   TGameState& state() { return m_state; }
   const TRandom& random() const { return m_random; }
   TRandom& random() { return m_random; }
-  const std::string& site_host() const { return m_site_host; }
 
 private:
-  bool HeroInBurrow() const;
-  void AddGold(std::int64_t delta);
-  void ShowGold();
+  toolkit::Canvas& field() { return m_c.PB.canvas(); }
+  bool hero_in_burrow() const;
+  void add_gold(std::int64_t delta);
+  void show_gold();
+  void finish_level(const LevelRow& row);
 
   Controls m_c;
   std::string m_site_host;

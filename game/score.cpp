@@ -7,7 +7,7 @@
 namespace timbok {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+__extension__ using u128 = unsigned __int128;
 
 constexpr u128 kTop = u128{1} << 63;
 

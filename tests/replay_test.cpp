@@ -3,7 +3,11 @@
 
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
+#include <streambuf>
 
 #include "harness.h"
 
@@ -12,7 +16,7 @@ namespace {
 
 struct BadScript {
   const char* name;
-  const char* script;
+  std::string_view script;
   int line;
   const char* says;
 };
@@ -21,7 +25,7 @@ class DriverErrors : public ::testing::TestWithParam<BadScript> {};
 
 TEST_P(DriverErrors, NameTheLineAndStopWithStatusTwo) {
   const BadScript& c = GetParam();
-  ReplayResult r = Replay(c.script);
+  ReplayResult r = Replay(std::string(c.script));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.errors.starts_with("line " + std::to_string(c.line) + ": ")) << r.errors;
   EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
@@ -30,12 +34,15 @@ TEST_P(DriverErrors, NameTheLineAndStopWithStatusTwo) {
   ASSERT_EQ(r.dumps.size(), 1u);
 }
 
+using namespace std::string_view_literals;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, DriverErrors,
     ::testing::Values(BadScript{"UnknownCommand", "dump\njump\n", 2, "unknown command"},
                       BadScript{"UnknownControl", "dump\nclick S1\n", 2, "no such control"},
                       BadScript{"MissingArgument", "dump\nwait\n", 2, "takes 1 argument"},
                       BadScript{"ExtraArgument", "dump\ndump now\n", 2, "takes 0 arguments"},
+                      BadScript{"UncoverTakesNoArgument", "dump\nuncover x\n", 2, "takes 0 arguments"},
                       BadScript{"DoubleSpace", "dump\nkey  39\n", 2, "single spaces"},
                       BadScript{"TrailingSpace", "dump\ntab \n", 2, "single spaces"},
                       BadScript{"SignedNumber", "dump\nwait -5\n", 2, "plain decimal digits"},
@@ -48,8 +55,96 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"NextOnAStoppedHero", "click B\ndump\nwait 7000\nnext T1\n", 4, "disabled"},
                       BadScript{"NextOnUnknownTimer", "dump\nnext T4\n", 2, "no such timer"},
                       BadScript{"PngWithoutPath", "dump\npng \n", 2, "needs a path"},
-                      BadScript{"PngUnwritable", "dump\npng /nonexistent-dir/x.png\n", 2, "cannot write"}),
+                      BadScript{"PngUnwritable", "dump\npng /nonexistent-dir/x.png\n", 2, "cannot write"},
+                      BadScript{"NulInPngPath", "dump\npng a.png\0/etc/evil\n"sv, 2, "NUL"},
+                      BadScript{"NulAfterCommand", "dump\ndump\0\n"sv, 2, "NUL"},
+                      BadScript{"NulInComment", "dump\n# \0\n"sv, 2, "NUL"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A stream that fails as a broken disk or pipe does.
+class FailingBuffer : public std::streambuf {
+protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  int sync() override { return -1; }
+};
+
+TEST(Driver, AFailedWriteOfADumpIsAnError) {
+  std::istringstream in("tab\ndump\ntab\n");
+  FailingBuffer broken;
+  std::ostream out(&broken);
+  std::ostringstream err;
+  EXPECT_EQ(run_replay(in, out, err, kHost), 2);
+  EXPECT_TRUE(err.str().starts_with("line 2: cannot write the dump")) << err.str();
+}
+
+TEST(Driver, AnInputThatCannotBeReadIsAnError) {
+  FailingBuffer broken;
+  std::istream in(&broken);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_replay(in, out, err, kHost), 2);
+  EXPECT_TRUE(err.str().starts_with("line 1: cannot read the input")) << err.str();
+}
+
+TEST(Driver, ANulBeforeAPathWritesNothing) {
+  const auto dir = std::filesystem::temp_directory_path() / ("timbok-nul-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string script = "png " + (dir / "a.png").string();
+  script += '\0';
+  script += "/etc/evil\n";
+  EXPECT_EQ(Replay(script).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+  std::filesystem::remove_all(dir);
+}
+
+struct LongLine {
+  const char* name;
+  std::size_t length;  // of the line, without its end
+  const char* end;
+  bool accepted;
+};
+
+class DriverLineLimit : public ::testing::TestWithParam<LongLine> {};
+
+TEST_P(DriverLineLimit, AcceptsUpToTheLimitAndNamesALongerLine) {
+  const LongLine& c = GetParam();
+  // A dump follows the long line unless the input ends with it.
+  const bool last = std::string_view(c.end).empty();
+  ReplayResult r = Replay("dump\n#" + std::string(c.length - 1, 'x') + c.end + (last ? "" : "dump\n"));
+  if (c.accepted) {
+    EXPECT_EQ(r.status, 0) << r.errors.substr(0, 200);
+    EXPECT_EQ(r.dumps.size(), last ? 1u : 2u);
+  } else {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.errors.starts_with("line 2: longer than 4096 bytes")) << r.errors.substr(0, 200);
+    EXPECT_EQ(r.dumps.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DriverLineLimit,
+                         ::testing::Values(LongLine{"AtTheLimit", kMaxLineBytes, "\n", true},
+                                           LongLine{"AtTheLimitWithCarriageReturn", kMaxLineBytes, "\r\n", true},
+                                           LongLine{"AtTheLimitAtTheEnd", kMaxLineBytes, "", true},
+                                           LongLine{"OneByteOver", kMaxLineBytes + 1, "\n", false},
+                                           LongLine{"OneByteOverAtTheEnd", kMaxLineBytes + 1, "", false},
+                                           LongLine{"TwoBytesOver", kMaxLineBytes + 2, "\n", false},
+                                           LongLine{"AMegabyte", 1 << 20, "\n", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Driver, QuotesAtMostAShortEscapedPieceOfABadLine) {
+  // Terminal escapes, a bell, a lone continuation byte, and far more than fits in a message.
+  std::string junk = "jump\x1b[2J\a\x80\tни";
+  junk += std::string(3000, 'y');
+  for (const std::string& line : {junk, "wait " + junk, "click " + junk}) {
+    ReplayResult r = Replay(line + "\n");
+    ASSERT_EQ(r.status, 2);
+    EXPECT_LT(r.errors.size(), 200u) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1);
+    for (unsigned char ch : r.errors.substr(0, r.errors.size() - 1)) EXPECT_GE(ch, 0x20) << r.errors;
+    EXPECT_NE(r.errors.find("\\x1b[2J\\x07\\x80\\x09ни"), std::string::npos) << r.errors;
+    EXPECT_TRUE(r.errors.ends_with("y'...\n")) << r.errors;
+  }
+}
 
 TEST(Driver, NextFailsWhenTheTimerStopsBeforeItFires) {
   // The hero runs off to the right; the referee stops T1 on its fifth tick, before T1's own.
@@ -59,24 +154,40 @@ TEST(Driver, NextFailsWhenTheTimerStopsBeforeItFires) {
   EXPECT_NE(r.errors.find("stopped before it fired"), std::string::npos) << r.errors;
 }
 
-TEST(Driver, DumpHasEveryKeyOfTheProtocol) {
-  ReplayResult r = Replay("dump\n");
-  ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(r.dumps.size(), 1u);
-  const auto& d = r.dumps[0];
-  for (const char* key : {"t", "hero", "foe1", "foe2", "crystal", "crystals", "level", "gold", "goal", "secs", "mins",
-                          "secsPad", "minsPad", "strays", "randSeed", "T1", "T2", "T3", "captions", "visible",
-                          "enabled", "W", "focus", "pen", "brush"})
-    EXPECT_TRUE(d.contains(key)) << key;
-  for (const char* f : {"hero", "foe1", "foe2"}) {
-    EXPECT_EQ(d[f]["body"].size(), 6u);
-    EXPECT_EQ(d[f]["eyes"].size(), 8u);
-    EXPECT_EQ(d[f]["mouth"].size(), 8u);
-    EXPECT_EQ(d[f]["step"].size(), 2u);
-  }
-  EXPECT_EQ(d["captions"].size(), 7u);
-  EXPECT_EQ(d["visible"].size(), 4u);
-  EXPECT_EQ(d["enabled"].size(), 2u);
+// Each key of the dump says what the rules make of a known start: the window as created, then
+// the first hero tick after a start and a press of Down.
+TEST(Driver, DumpShowsTheStartUpAndTheFirstHeroTick) {
+  ReplayResult r = Replay("dump\nclick B\nkey 40\nwait 50\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  const nlohmann::json zero_face = {{"body", {0, 0, 0, 0, 0, 0}}, {"step", {0, 0}}};
+  EXPECT_TRUE(Contains(r.dumps[0],
+                       {{"t", 0}, {"hero", zero_face}, {"foe1", zero_face}, {"crystal", {0, 0}}, {"crystals", 0},
+                        {"level", 0}, {"gold", 0}, {"goal", 5}, {"secs", 1}, {"mins", 0}, {"secsPad", "0"},
+                        {"minsPad", "0"}, {"strays", 0}, {"randSeed", 0},
+                        {"T1", {{"enabled", false}, {"interval", 50}}}, {"T2", {{"enabled", false}, {"interval", 1000}}},
+                        {"T3", {{"enabled", false}, {"interval", 500}}},
+                        {"captions", {{"ta", ""}, {"ll", ""}, {"gold1", ""}, {"Lev1", "ур.0"}, {"B", ""},
+                                      {"S1", "нужно собрать 5 и больше кристалов"}}},
+                        {"visible", {{"S1", true}, {"S2", true}, {"B", true}, {"Bstop", true}}},
+                        {"enabled", {{"B", true}, {"Bstop", true}}}, {"W", {25, 1}}, {"focus", "W"},
+                        {"pen", {0, 0, 0}}, {"brush", {255, 255, 255}}}));
+  // The hero stepped 3 pixels down from its start place; the first crystal took four draws.
+  EXPECT_TRUE(Contains(r.dumps[1],
+                       {{"t", 50},
+                        {"hero", {{"body", {310, 203, 330, 223, 320, 213}},
+                                  {"eyes", {315, 208, 318, 211, 323, 208, 325, 211}},
+                                  {"mouth", {315, 210, 325, 220, 315, 213, 325, 213}},
+                                  {"step", {0, -3}}}},
+                        {"foe1", {{"body", {100, 100, 120, 120, 110, 110}}}},
+                        {"foe2", {{"eyes", {205, 205, 208, 208, 213, 205, 225, 208}}}},
+                        {"crystal", {60, 9}}, {"randSeed", 870078620u},
+                        {"T1", {{"enabled", true}, {"interval", 50}}}, {"T2", {{"enabled", true}}},
+                        {"T3", {{"enabled", true}}},
+                        {"captions", {{"ta", ""}, {"ll", "кристалы:0/5"}, {"gold1", "0"}, {"S1", "ну как, собрал?"},
+                                      {"S2", "но неуспел забежать в норку"}}},
+                        {"visible", {{"S1", false}, {"S2", false}}}, {"enabled", {{"B", false}}},
+                        {"focus", "form"}, {"pen", {255, 0, 0}}, {"brush", {255, 255, 255}}}));
 }
 
 TEST(Driver, SkipsBlankAndCommentLinesAndEndsWithStatusZero) {
@@ -100,28 +211,34 @@ TEST(Driver, PngShowsTheFieldWithTheMessageLinesOverIt) {
   ReplayResult r = Replay("png " + before + "\nclick B\nwait 50\npng " + after + "\n");
   ASSERT_EQ(r.status, 0) << r.errors;
 
-  auto pixel = [](const std::string& path, int x, int y) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(s), 320);
-    EXPECT_EQ(cairo_image_surface_get_height(s), 320);
-    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    auto c = toolkit::Colour::from_pixel(row[x]);
-    cairo_surface_destroy(s);
-    return c;
+  // Each picture decoded once.
+  struct Png {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> s;
+    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
+    toolkit::Colour at(int x, int y) const {
+      auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                         y * cairo_image_surface_get_stride(s.get()));
+      return toolkit::Colour::from_pixel(row[x]);
+    }
   };
+  const Png before_png(before), after_png(after);
+  for (const Png* png : {&before_png, &after_png}) {
+    ASSERT_EQ(cairo_surface_status(png->s.get()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(png->s.get()), 320);
+    ASSERT_EQ(cairo_image_surface_get_height(png->s.get()), 320);
+  }
   // Before the start: the red instructions over a white field, the door at the right edge.
   int red = 0;
   for (int x = 34; x < 250; ++x)
-    for (int y = 34; y < 47; ++y) red += pixel(before, x, y).r > 200 && pixel(before, x, y).g < 100;
+    for (int y = 34; y < 47; ++y) red += before_png.at(x, y).r > 200 && before_png.at(x, y).g < 100;
   EXPECT_GT(red, 100);
-  EXPECT_NE(pixel(before, 316, 225), toolkit::colours::white);
+  EXPECT_NE(before_png.at(316, 225), toolkit::colours::white);
   // After the start and the first hero tick: the silver frame, the crystal at (60, 9), the hero.
-  EXPECT_EQ(pixel(after, 1, 100), toolkit::colours::silver);
-  EXPECT_EQ(pixel(after, 60, 9), toolkit::colours::green);
-  EXPECT_EQ(pixel(after, 60, 13), toolkit::colours::black);
-  EXPECT_EQ(pixel(after, 307, 210), toolkit::colours::black);  // the hero's left edge
-  EXPECT_EQ(pixel(after, 100, 40), toolkit::colours::white);    // the instructions are gone
+  EXPECT_EQ(after_png.at(1, 100), toolkit::colours::silver);
+  EXPECT_EQ(after_png.at(60, 9), toolkit::colours::green);
+  EXPECT_EQ(after_png.at(60, 13), toolkit::colours::black);
+  EXPECT_EQ(after_png.at(307, 210), toolkit::colours::black);  // the hero's left edge
+  EXPECT_EQ(after_png.at(100, 40), toolkit::colours::white);    // the instructions are gone
   std::filesystem::remove_all(dir);
 }
 

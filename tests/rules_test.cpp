@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "game/score.h"
 #include "harness.h"
@@ -59,6 +60,76 @@ TEST_F(RulesTest, TooFewCrystalsOrOutsideTheBurrowFinishNothing) {
   EXPECT_TRUE(w.T2.enabled());
 }
 
+// The burrow is x > 300 and 200 < y < 230 for the hero's centre, both bounds exclusive.
+struct BurrowCase {
+  const char* name;
+  std::int32_t cx, cy;
+  bool in_burrow;
+};
+
+void PrintTo(const BurrowCase& c, std::ostream* os) { *os << c.name; }
+
+class BurrowEdges : public RulesTest, public ::testing::WithParamInterface<BurrowCase> {};
+
+TEST_P(BurrowEdges, FinishLevelZeroOnlyInside) {
+  const BurrowCase& c = GetParam();
+  Start();
+  Park(c.cx);
+  s().hero.body = {c.cx - 10, c.cy - 10, c.cx + 10, c.cy + 10, c.cx, c.cy};
+  s().crystals = 5;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().level, c.in_burrow ? 1 : 0);
+  EXPECT_EQ(w.T2.enabled(), !c.in_burrow);  // and nothing else ended the attempt
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BurrowEdges,
+    ::testing::Values(BurrowCase{"OnItsLeftBound", 300, 210, false}, BurrowCase{"InsideItsLeftBound", 301, 210, true},
+                      BurrowCase{"OnItsTopBound", 305, 200, false}, BurrowCase{"InsideItsTopBound", 305, 201, true},
+                      BurrowCase{"InsideItsBottomBound", 305, 229, true}, BurrowCase{"OnItsBottomBound", 305, 230, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Leaving the field, judged on the hero's 20-pixel body box: the left, top and bottom edges,
+// the right edge outside the burrow opening (200 <= cy <= 230, inclusive here), and the fifth
+// tick with the right edge beyond x 320.
+struct EdgeCase {
+  const char* name;
+  std::int32_t x1, y1;  // the box's top-left corner; x2 = x1 + 20, cy = y1 + 10
+  std::int32_t strays_before, strays_after;
+  bool lost;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldEdges : public RulesTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(FieldEdges, EndTheAttemptExactlyOnTheEdge) {
+  const EdgeCase& c = GetParam();
+  Start();
+  Park(150);
+  s().hero.body = {c.x1, c.y1, c.x1 + 20, c.y1 + 20, c.x1 + 10, c.y1 + 10};
+  s().strays = c.strays_before;
+  ASSERT_TRUE(w.form.run_until(w.T2));
+  EXPECT_EQ(s().strays, c.strays_after);
+  EXPECT_EQ(w.T2.enabled(), !c.lost);
+  EXPECT_EQ(s().gold, c.lost ? -1000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldEdges,
+    ::testing::Values(EdgeCase{"LeftEdge", 0, 100, 0, 0, true}, EdgeCase{"InsideTheLeftEdge", 1, 100, 0, 0, false},
+                      EdgeCase{"TopEdge", 100, 0, 0, 0, true}, EdgeCase{"InsideTheTopEdge", 100, 1, 0, 0, false},
+                      EdgeCase{"BottomEdge", 100, 300, 0, 0, true}, EdgeCase{"InsideTheBottomEdge", 100, 299, 0, 0, false},
+                      EdgeCase{"RightEdgeAboveTheOpening", 300, 189, 0, 0, true},
+                      EdgeCase{"InsideTheRightEdgeAboveTheOpening", 299, 189, 0, 0, false},
+                      EdgeCase{"RightEdgeAtTheOpeningsTop", 300, 190, 0, 0, false},
+                      EdgeCase{"RightEdgeAtTheOpeningsBottom", 300, 220, 0, 0, false},
+                      EdgeCase{"RightEdgeBelowTheOpening", 300, 221, 0, 0, true},
+                      EdgeCase{"FifthTickBeyondTheRightEdge", 301, 200, 4, 5, true},
+                      EdgeCase{"FourthTickBeyondTheRightEdge", 301, 200, 3, 4, false},
+                      EdgeCase{"OnTheRightEdgeIsNoStray", 300, 200, 4, 4, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(RulesTest, LevelOneFinishedAtFortySecondsEarnsTheTimeBonus) {
   s().level = 1;
   s().goal = 8;
@@ -72,15 +143,40 @@ TEST_F(RulesTest, LevelOneFinishedAtFortySecondsEarnsTheTimeBonus) {
                                               {"gold1", "190"}, {"Lev1", "ур.2"}}}}));
 }
 
-TEST_F(RulesTest, OneTickCanFinishSeveralLevelsAndPaysTheBonusOnce) {
-  s().level = 1;
+// The level rows are tested in order, each on the level the row before may have just set: the
+// row for level 1 comes before the one for level 0, so level 0 never runs on into level 1's row,
+// while from level 1 one tick runs on through every later row. Each row does all its actions;
+// the last message and goal win, and level 1's time bonus ((60 - 2) * 10) is paid once.
+struct ChainCase {
+  const char* name;
+  std::int32_t level, crystals;
+  std::int32_t new_level, goal, gold;
+  const char* message;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelChain : public RulesTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(LevelChain, OneTickFinishesTheRowsInTableOrder) {
+  const ChainCase& c = GetParam();
+  s().level = c.level;
   Start();
   ParkInBurrow();
-  s().crystals = 15;  // rows for levels 1, 2 and 3 in turn
+  s().crystals = c.crystals;
   ASSERT_TRUE(w.form.run_until(w.T2));
-  EXPECT_TRUE(Contains(dump(), {{"level", 4}, {"goal", 17}, {"gold", 580},
-                                {"captions", {{"S1", "ИДЕАЛЬНО, продвигайся на 4-й уровень"}, {"Lev1", "ур.4"}}}}));
+  EXPECT_TRUE(Contains(dump(), {{"level", c.new_level}, {"goal", c.goal}, {"gold", c.gold},
+                                {"captions", {{"S1", c.message}, {"Lev1", "ур." + std::to_string(c.new_level)}}}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LevelChain,
+    ::testing::Values(
+        ChainCase{"LevelZeroStopsAtOne", 0, 20, 1, 8, 0, "ТАК ДЕРЖАТЬ, следуй на 1-й уровень"},
+        ChainCase{"LevelOneOnToFour", 1, 15, 4, 17, 580, "ИДЕАЛЬНО, продвигайся на 4-й уровень"},
+        ChainCase{"LevelOneOnToTheFinalWin", 1, 20, 6, 1000, 580, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: "},
+        ChainCase{"LevelFourOnToTheFinalWin", 4, 20, 6, 1000, 0, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: "}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RulesTest, LevelFourNeedsSeventeenAndSaysTryTheNext) {
   s().level = 4;
@@ -122,7 +218,7 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
 
 TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   struct Refusing : toolkit::BrowserEngine {
-    bool navigate(const std::string&) override { return false; }
+    std::string navigate(const std::string&) override { return "refused"; }
   } engine;
   std::vector<std::string> errors;
   w.W.set_engine(&engine);
@@ -131,7 +227,7 @@ TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   s().gold = 500;
   s().strays = 4;
   w.form.click(w.B);
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors, std::vector<std::string>{"Не удалось открыть https://timbok.example/: refused."});
   EXPECT_TRUE(Contains(dump(), {{"strays", 4}, {"W", {800, 600}}, {"captions", {{"gold1", ""}}}, {"crystals", 0}}));
 }
 
@@ -187,11 +283,14 @@ TEST_F(RulesTest, StartGivesAStoppedHeroItsLevelSpeedBack) {
   w.form.click(w.B);
   EXPECT_EQ(w.T1.interval(), 46u);
   EXPECT_TRUE(w.T1.running());
-  // A running interval is left alone by a start.
-  w.form.advance_to(w.form.now() + 46);
+  // A running interval is left alone by a start, also one that is not the level's own.
+  Park(150);
+  s().crystals = 3;
+  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_EQ(w.T1.interval(), 40u);
   w.B.set_enabled(true);
   w.form.click(w.B);
-  EXPECT_EQ(w.T1.interval(), 46u);
+  EXPECT_EQ(w.T1.interval(), 40u);
 }
 
 TEST_F(RulesTest, ScoreSaturatesInsteadOfWrapping) {
@@ -228,6 +327,30 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeOutScore,
                                            std::pair{std::numeric_limits<std::int32_t>::min(), -1073741824},
                                            std::pair{std::numeric_limits<std::int32_t>::max(), 1073741824}));
 
+// The clock's text on chosen referee ticks of one attempt, continued past its time-out with the
+// stop button: the pads go at ten seconds and ten minutes, and the seconds' pad comes back at
+// every new minute.
+TEST_F(RulesTest, ClockTextPadsSecondsAndMinutesBelowTen) {
+  const std::map<int, std::string> shown = {
+      {1, "00 : 01"},   {9, "00 : 09"},   {10, "00 : 10"},  {11, "00 : 11"},  {59, "00 : 59"},
+      {60, "01 : 00"},  {61, "01 : 01"},  {69, "01 : 09"},  {70, "01 : 10"},  {540, "09 : 00"},
+      {599, "09 : 59"}, {600, "10 : 00"}, {609, "10 : 09"}, {610, "10 : 10"},
+  };
+  Start();
+  Park(150);
+  for (int tick = 1; tick <= 610; ++tick) {
+    ASSERT_TRUE(w.form.run_until(w.T2)) << tick;
+    if (auto it = shown.find(tick); it != shown.end()) {
+      EXPECT_EQ(w.ta.caption(), it->second) << "tick " << tick;
+    }
+    if (tick == 60) {
+      ASSERT_FALSE(w.T2.enabled());  // the time-out
+      w.form.click(w.Bstop);
+    }
+    s().foe1.body = {-1010, -1010, -990, -990, -1000, -1000};  // keeps off the hero and the crystal
+  }
+}
+
 TEST_F(RulesTest, LingeringPursuerCostsFiveHundredEveryTick) {
   Start();
   Park(150);
@@ -255,21 +378,36 @@ TEST_F(RulesTest, StillSecondPursuerTakesACrystalNearItsPlace) {
   EXPECT_FALSE(s().crystal.x == 210 && s().crystal.y == 200);
 }
 
-TEST_F(RulesTest, SecondPursuerWalksLeftAndDownOnceMoreThanFiveCrystalsAreHeld) {
+// foe2's step from the third and fourth draws of its tick (r = RandomInt(3) - 1 for each axis):
+// -6 for r = -1 or 0, +6 for r = 1. A negative dy moves it down the screen.
+struct Foe2Case {
+  std::uint32_t seed;  // the random state at the tick
+  std::int32_t r_dx, r_dy;  // the two draws, known for this seed
+  TFigure::Step step;
+};
+
+class SecondPursuer : public RulesTest, public ::testing::WithParamInterface<Foe2Case> {};
+
+TEST_P(SecondPursuer, WalksLeftAndDownTwoTimesInThreeOnceMoreThanFiveCrystalsAreHeld) {
+  const Foe2Case& c = GetParam();
   Start();
   Park(150);
   s().crystals = 6;
   s().foe2.body = {140, 200, 160, 220, 150, 210};
-  const auto before = s().foe2.body;
+  w.rules.random().randSeed = c.seed;
   ASSERT_TRUE(w.form.run_until(w.T3));
-  const auto after = s().foe2.body;
-  EXPECT_EQ(std::abs(after.cx - before.cx), 6);
-  EXPECT_EQ(std::abs(after.cy - before.cy), 6);
-  EXPECT_EQ(s().foe2.step.dx == 6 || s().foe2.step.dx == -6, true);
+  EXPECT_EQ(s().foe2.step, c.step) << "draws " << c.r_dx << ", " << c.r_dy;
+  EXPECT_EQ(s().foe2.body.cx, 150 + c.step.dx);
+  EXPECT_EQ(s().foe2.body.cy, 210 - c.step.dy);
   // The bump costs 500 but the score label waits.
   EXPECT_EQ(s().gold, -500);
   EXPECT_EQ(w.gold1.caption(), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SecondPursuer,
+                         ::testing::Values(Foe2Case{4, -1, 0, {-6, -6}}, Foe2Case{14, 0, -1, {-6, -6}},
+                                           Foe2Case{9, 1, 1, {6, 6}}, Foe2Case{8, 0, 1, {-6, 6}},
+                                           Foe2Case{3, 1, 0, {6, -6}}));
 
 TEST_F(RulesTest, FirstHeroMovePaintsOverTheDoorInTheField) {
   Start();

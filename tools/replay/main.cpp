@@ -9,5 +9,5 @@
 
 int main() {
   std::ios::sync_with_stdio(false);
-  return timbok::RunReplay(std::cin, std::cout, std::cerr, TIMBOK_SITE_HOST);
+  return timbok::run_replay(std::cin, std::cout, std::cerr, TIMBOK_SITE_HOST);
 }

@@ -1,14 +1,15 @@
-// Commands of the replay driver and the JSON dump of the state.
+// Commands of the replay driver, the JSON dump of the state, and the reading of a script that
+// holds up under any input: bounded lines, no NUL bytes, failed reads and writes reported.
 #include "tools/replay/replay.h"
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <istream>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <ostream>
-#include <string_view>
 #include <vector>
 
 #include "app/form1.h"
@@ -18,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-json Figure(const TFigure& f) {
+json figure(const TFigure& f) {
   const auto& b = f.body;
   const auto& e = f.eyes;
   const auto& m = f.mouth;
@@ -28,9 +29,9 @@ json Figure(const TFigure& f) {
           {"step", {f.step.dx, f.step.dy}}};
 }
 
-json Timer(const toolkit::Timer& t) { return {{"enabled", t.enabled()}, {"interval", t.interval()}}; }
+json timer(const toolkit::Timer& t) { return {{"enabled", t.enabled()}, {"interval", t.interval()}}; }
 
-json Colour(toolkit::Colour c) { return {c.r, c.g, c.b}; }
+json colour(toolkit::Colour c) { return {c.r, c.g, c.b}; }
 
 class BadLine {
 public:
@@ -38,104 +39,165 @@ public:
   std::string message;
 };
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
+// ---- Quoting input in messages
+
+// Length of the well-formed UTF-8 sequence that `s` starts with, or 0.
+std::size_t utf8_length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+  if (n == 0 || s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return n;
+}
+
+// Input text as a message shows it: in quotes, at most about 80 bytes, with control bytes and
+// malformed UTF-8 escaped, so that a hostile line can neither flood the terminal nor drive it.
+std::string quote_input(std::string_view text) {
+  constexpr std::size_t kShown = 80;
+  std::string q = "'";
+  std::size_t i = 0;
+  while (i < text.size() && i < kShown) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '\'') {
+      q += '\\';
+      q += static_cast<char>(c);
+      ++i;
+    } else if (c >= 0x20 && c < 0x7F) {
+      q += static_cast<char>(c);
+      ++i;
+    } else if (std::size_t n = c >= 0x80 ? utf8_length(text.substr(i)) : 0; n > 0) {
+      if (i + n > kShown) break;
+      q.append(text.substr(i, n));
+      i += n;
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      q += "\\x";
+      q += kHex[c >> 4];
+      q += kHex[c & 15];
+      ++i;
+    }
+  }
+  q += '\'';
+  if (i < text.size()) q += "...";
+  return q;
+}
+
+// ---- Parsing a line
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
     std::size_t space = line.find(' ', start);
     std::string_view f = line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
     if (f.empty()) throw BadLine("fields must be separated by single spaces");
-    fields.push_back(f);
-    if (space == std::string_view::npos) return fields;
+    out.push_back(f);
+    if (space == std::string_view::npos) return out;
     start = space + 1;
   }
 }
 
-std::uint64_t Number(std::string_view text, std::uint64_t max, const char* what) {
+std::uint64_t number(std::string_view text, std::uint64_t max, const char* what) {
   for (char ch : text)
-    if (ch < '0' || ch > '9') throw BadLine(std::string(what) + " must be plain decimal digits: '" + std::string(text) + "'");
+    if (ch < '0' || ch > '9') throw BadLine(std::string(what) + " must be plain decimal digits: " + quote_input(text));
   std::uint64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max)
-    throw BadLine(std::string(what) + " out of range 0.." + std::to_string(max) + ": '" + std::string(text) + "'");
+    throw BadLine(std::string(what) + " out of range 0.." + std::to_string(max) + ": " + quote_input(text));
   return v;
 }
 
-void Expect(const std::vector<std::string_view>& f, std::size_t n) {
+void expect_arguments(const std::vector<std::string_view>& f, std::size_t n) {
   if (f.size() != n)
-    throw BadLine("'" + std::string(f[0]) + "' takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s"));
+    throw BadLine(quote_input(f[0]) + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s"));
 }
 
-void WritePng(const TForm1& w, const std::string& path) {
+// ---- Carrying out a command
+
+void write_png(const TForm1& w, const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.PB.bounds().w, w.PB.bounds().h);
   cairo_t* cr = cairo_create(s);
   w.form.paint_field_view(cr);
   cairo_destroy(cr);
   cairo_status_t status = cairo_surface_write_to_png(s, path.c_str());
   cairo_surface_destroy(s);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw BadLine("cannot write '" + path + "': " + cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS) throw BadLine("cannot write " + quote_input(path) + ": " + cairo_status_to_string(status));
 }
 
-void Execute(TForm1& w, std::string_view line, std::ostream& out) {
+void write_dump(const TForm1& w, std::ostream& out) {
+  // Flushed line by line, so a full disk or a closed output shows on the line that wrote.
+  errno = 0;
+  out << dump_state(w) << '\n' << std::flush;
+  if (!out) throw BadLine(std::string("cannot write the dump") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void execute(TForm1& w, std::string_view line, std::ostream& out) {
   if (line.starts_with("png ")) {
     std::string path(line.substr(4));
     if (path.empty()) throw BadLine("'png' needs a path");
-    return WritePng(w, path);
+    return write_png(w, path);
   }
-  std::vector<std::string_view> f = Fields(line);
+  std::vector<std::string_view> f = fields(line);
   const std::string_view cmd = f[0];
   toolkit::Form& form = w.form;
   if (cmd == "click") {
-    Expect(f, 2);
+    expect_arguments(f, 2);
     if (f[1] == "B") return form.click(w.B);
     if (f[1] == "Bstop") return form.click(w.Bstop);
     if (f[1] == "W") return form.click(w.W);
-    throw BadLine("no such control to click: '" + std::string(f[1]) + "'");
+    throw BadLine("no such control to click: " + quote_input(f[1]));
   }
   if (cmd == "key") {
-    Expect(f, 2);
-    return form.key(static_cast<int>(Number(f[1], 255, "key code")));
+    expect_arguments(f, 2);
+    return form.key(static_cast<int>(number(f[1], 255, "key code")));
   }
   if (cmd == "tab" || cmd == "backtab") {
-    Expect(f, 1);
+    expect_arguments(f, 1);
     return form.tab(cmd == "backtab");
   }
   if (cmd == "activate") {
-    Expect(f, 1);
+    expect_arguments(f, 1);
     return form.activate();
   }
+  if (cmd == "uncover") {
+    expect_arguments(f, 1);
+    return form.uncover();
+  }
   if (cmd == "wait") {
-    Expect(f, 2);
-    return form.advance_to(form.now() + Number(f[1], 1000000000, "wait time"));
+    expect_arguments(f, 2);
+    return form.advance_to(form.now() + number(f[1], 1000000000, "wait time"));
   }
   if (cmd == "next") {
-    Expect(f, 2);
+    expect_arguments(f, 2);
     toolkit::Timer* t = f[1] == "T1" ? &w.T1 : f[1] == "T2" ? &w.T2 : f[1] == "T3" ? &w.T3 : nullptr;
-    if (!t) throw BadLine("no such timer: '" + std::string(f[1]) + "'");
-    if (!t->running())
-      throw BadLine("timer " + t->name() + " is " + (t->enabled() ? "at interval 0" : "disabled"));
+    if (!t) throw BadLine("no such timer: " + quote_input(f[1]));
+    if (!t->running()) throw BadLine("timer " + t->name() + " is " + (t->enabled() ? "at interval 0" : "disabled"));
     if (!form.run_until(*t)) throw BadLine("timer " + t->name() + " stopped before it fired");
     return;
   }
   if (cmd == "dump") {
-    Expect(f, 1);
-    out << DumpState(w) << '\n';
-    return;
+    expect_arguments(f, 1);
+    return write_dump(w, out);
   }
-  throw BadLine("unknown command '" + std::string(cmd) + "'");
+  throw BadLine("unknown command " + quote_input(cmd));
 }
 
 }  // namespace
 
-std::string DumpState(const TForm1& w) {
+std::string dump_state(const TForm1& w) {
   const TGameState& s = w.rules.state();
   const toolkit::Control* focus = w.form.focus();
   json j = {
       {"t", w.form.now()},
-      {"hero", Figure(s.hero)},
-      {"foe1", Figure(s.foe1)},
-      {"foe2", Figure(s.foe2)},
+      {"hero", figure(s.hero)},
+      {"foe1", figure(s.foe1)},
+      {"foe2", figure(s.foe2)},
       {"crystal", {s.crystal.x, s.crystal.y}},
       {"crystals", s.crystals},
       {"level", s.level},
@@ -147,9 +209,9 @@ std::string DumpState(const TForm1& w) {
       {"minsPad", s.minsPad},
       {"strays", s.strays},
       {"randSeed", w.rules.random().randSeed},
-      {"T1", Timer(w.T1)},
-      {"T2", Timer(w.T2)},
-      {"T3", Timer(w.T3)},
+      {"T1", timer(w.T1)},
+      {"T2", timer(w.T2)},
+      {"T3", timer(w.T3)},
       {"captions",
        {{"ta", w.ta.caption()},
         {"ll", w.ll.caption()},
@@ -162,26 +224,60 @@ std::string DumpState(const TForm1& w) {
       {"enabled", {{"B", w.B.enabled()}, {"Bstop", w.Bstop.enabled()}}},
       {"W", {w.W.bounds().w, w.W.bounds().h}},
       {"focus", focus ? focus->name() : "form"},
-      {"pen", Colour(w.PB.canvas().pen())},
-      {"brush", Colour(w.PB.canvas().brush())},
+      {"pen", colour(w.PB.canvas().pen())},
+      {"brush", colour(w.PB.canvas().brush())},
   };
   return j.dump();
 }
 
-int RunReplay(std::istream& in, std::ostream& out, std::ostream& err, const std::string& site_host) {
-  TForm1 window(site_host);
-  std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(' ') == std::string::npos || line.front() == '#') continue;
-    try {
-      Execute(window, line, out);
-    } catch (const BadLine& bad) {
-      out.flush();
-      err << "line " << number << ": " << bad.message << '\n';
-      return 2;
-    }
+std::optional<std::string> run_line(TForm1& window, std::string_view line, std::ostream& out) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.size() > kMaxLineBytes)
+    return "longer than " + std::to_string(kMaxLineBytes) + " bytes: " + quote_input(line);
+  // A NUL would cut the line short where C strings take over (a png path).
+  if (line.find('\0') != std::string_view::npos) return "a NUL byte in the line: " + quote_input(line);
+  if (line.find_first_not_of(' ') == std::string_view::npos || line.front() == '#') return std::nullopt;
+  try {
+    execute(window, line, out);
+  } catch (const BadLine& bad) {
+    return bad.message;
   }
+  return std::nullopt;
+}
+
+int run_replay(std::istream& in, std::ostream& out, std::ostream& err, const std::string& site_host) {
+  TForm1 window(site_host);
+  auto fail = [&](const std::string& where, const std::string& what) {
+    out.flush();
+    err << where << ": " << what << '\n' << std::flush;
+    return 2;
+  };
+  // Room for the longest line, its '\r', and one byte more to tell that a line is too long.
+  std::vector<char> buffer(kMaxLineBytes + 2 + 1);
+  const auto size = static_cast<std::streamsize>(buffer.size());
+  const auto at = [](std::size_t n) { return "line " + std::to_string(n); };
+  std::size_t line_no = 1;
+  for (;; ++line_no) {
+    errno = 0;
+    in.getline(buffer.data(), size);
+    if (in.bad())
+      return fail(at(line_no), std::string("cannot read the input") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.fail() && !in.eof()) {
+      // The buffer filled up before the end of the line.
+      return fail(at(line_no), "longer than " + std::to_string(kMaxLineBytes) + " bytes: " +
+                               quote_input(std::string_view(buffer.data(), got)));
+    }
+    if (got == 0 && in.eof()) break;
+    // gcount counts the '\n' that getline took, unless the input ended first.
+    const std::size_t length = in.eof() ? got : got - 1;
+    if (auto bad = run_line(window, std::string_view(buffer.data(), length), out)) return fail(at(line_no), *bad);
+    if (in.eof()) break;
+  }
+  errno = 0;
+  out.flush();
+  if (!out)
+    return fail("end of input", std::string("cannot write the output") + (errno ? std::string(": ") + std::strerror(errno) : ""));
   return 0;
 }
 
