@@ -5,10 +5,11 @@
 #include <gmodule.h>
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "toolkit/form.h"
+#include "toolkit/controls.h"
 
 namespace toolkit::gtk {
 
@@ -16,23 +17,23 @@ class WebPane : public BrowserEngine {
 public:
   WebPane(Gtk::Box& box, std::vector<std::string> module_dirs);
   ~WebPane() override;
-  bool navigate(const std::string& address) override;
+  // The first address navigated to is the site; the pane shows its pages only.
+  std::string navigate(const std::string& address) override;
   // The widget that takes the keyboard focus for the pane.
   Gtk::Widget& focus_widget();
-  bool loaded() const { return m_view != nullptr; }
-  // For test builds: trust this PEM certificate for `host` (a loopback test server).
-  void trust_certificate(const std::string& host, const std::string& pem);
+  bool loaded() const { return m_content != nullptr; }
+  // Called once with the engine's widget, after it is made and before its first page loads.
+  std::function<void(GtkWidget*)> on_created;
 
 private:
-  bool load_module();
+  std::string load_module();
   Gtk::Box& m_box;
   std::vector<std::string> m_dirs;
   GModule* m_module = nullptr;
-  GtkWidget* (*m_new)() = nullptr;
+  GtkWidget* (*m_new)(const char*) = nullptr;
   int (*m_load)(GtkWidget*, const char*) = nullptr;
-  int (*m_trust)(GtkWidget*, const char*, const char*) = nullptr;
-  GtkWidget* m_view = nullptr;
-  std::vector<std::pair<std::string, std::string>> m_trusted;
+  GtkWidget* (*m_focus)(GtkWidget*) = nullptr;
+  GtkWidget* m_content = nullptr;
 };
 
 }  // namespace toolkit::gtk

@@ -1,0 +1,74 @@
+// The browser pane's rules and words, without a web engine.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "toolkit/browser/pane_texts.h"
+#include "toolkit/browser/site_policy.h"
+
+namespace toolkit::browser {
+namespace {
+
+TEST(SitePolicy, TheSiteIsAnHttpsAddressWithAHost) {
+  EXPECT_EQ(site_of("https://Timbok.Example/")->host, "timbok.example");
+  EXPECT_EQ(site_of("https://timbok.example/")->port, 443);
+  EXPECT_EQ(site_of("https://127.0.0.1:8443/")->port, 8443);
+  for (const char* bad : {"http://timbok.example/", "timbok.example", "file:///etc/passwd", "https:///x", "", "https://"})
+    EXPECT_FALSE(site_of(bad)) << bad;
+}
+
+TEST(SitePolicy, OnlyPagesOfTheSiteShowAndOnlyClickedWebLinksLeaveForTheBrowser) {
+  const Site site = *site_of("https://timbok.example/");
+  struct Case {
+    const char* address;
+    Verdict scripted, clicked;
+  };
+  const Case cases[] = {
+      {"https://timbok.example/", Verdict::show, Verdict::show},
+      {"https://TIMBOK.example/news?id=3#top", Verdict::show, Verdict::show},
+      {"https://timbok.example:443/a", Verdict::show, Verdict::show},
+      {"https://timbok.example:8443/a", Verdict::drop, Verdict::open_externally},
+      {"http://timbok.example/", Verdict::drop, Verdict::open_externally},
+      {"https://other.example/", Verdict::drop, Verdict::open_externally},
+      {"https://timbok.example.evil.example/", Verdict::drop, Verdict::open_externally},
+      {"https://evil.example/?https://timbok.example/", Verdict::drop, Verdict::open_externally},
+      {"https://timbok.example@evil.example/", Verdict::drop, Verdict::open_externally},
+      {"file:///home/player/notes.txt", Verdict::drop, Verdict::drop},
+      {"data:text/html,<b>x</b>", Verdict::drop, Verdict::drop},
+      {"javascript:alert(1)", Verdict::drop, Verdict::drop},
+      {"ssh://timbok.example/", Verdict::drop, Verdict::drop},
+      {"about:blank", Verdict::show, Verdict::show},
+      {"about:srcdoc", Verdict::show, Verdict::show},
+      {"about:config", Verdict::drop, Verdict::drop},
+      {"not an address", Verdict::drop, Verdict::drop},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judge_navigation(site, c.address, false), c.scripted) << c.address;
+    EXPECT_EQ(judge_navigation(site, c.address, true), c.clicked) << c.address;
+  }
+}
+
+TEST(PaneTexts, TheFailurePageNamesAddressAndReasonAndEscapesBoth) {
+  const std::string html = failure_page_html("https://timbok.example/<script>", LoadFailure::unknown_host, "Error \"resolving\" & <x>");
+  EXPECT_NE(html.find("https://timbok.example/&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(html.find(reason_text(LoadFailure::unknown_host)), std::string::npos);
+  EXPECT_NE(html.find("Error &quot;resolving&quot; &amp; &lt;x&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<x>"), std::string::npos);
+}
+
+TEST(PaneTexts, EveryReasonHasWordsOfItsOwn) {
+  std::set<std::string> seen;
+  for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
+                   LoadFailure::certificate, LoadFailure::other})
+    EXPECT_TRUE(seen.insert(reason_text(why)).second);
+  for (auto why : {EngineFailure::no_sandbox, EngineFailure::crashed, EngineFailure::out_of_memory, EngineFailure::stopped})
+    EXPECT_TRUE(seen.insert(reason_text(why)).second);
+  const std::string text = engine_failure_text("https://timbok.example/", EngineFailure::no_sandbox, "bwrap: Failed to make / slave");
+  EXPECT_NE(text.find("https://timbok.example/"), std::string::npos);
+  EXPECT_NE(text.find(reason_text(EngineFailure::no_sandbox)), std::string::npos);
+  EXPECT_NE(text.find("Failed to make / slave"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace toolkit::browser

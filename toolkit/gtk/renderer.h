@@ -1,0 +1,14 @@
+// Start-up choice of GTK's renderer for the game window.
+#pragma once
+
+namespace toolkit::gtk {
+
+// The window is a few hundred pixels of pixel art, redrawn in small areas: GTK's GL renderer
+// brings it nothing but its cost (on software GL several times the CPU while playing, a slower
+// first frame and tens of megabytes more). This starts GTK on its cairo renderer
+// (GSK_RENDERER=cairo) unless the user set GSK_RENDERER, to any value, even an empty one (which
+// leaves GTK its own default). Call before GTK starts, while the process has one thread.
+// Returns whether it chose the renderer.
+bool prefer_cairo_renderer();
+
+}  // namespace toolkit::gtk

@@ -1,0 +1,25 @@
+#include "toolkit/gtk/session_check.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace toolkit::gtk {
+
+bool session_bus_known() {
+  // GLib's own look-up, short of its last resort, dbus-launch, which would start a bus on the X
+  // display. Set but empty is no bus: GLib takes the variable as it is and looks no further.
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS")) return *address != '\0';
+  std::string bus = std::string(g_get_user_runtime_dir()) + "/bus";
+  struct stat st;
+  return stat(bus.c_str(), &st) == 0 && st.st_uid == geteuid() && S_ISSOCK(st.st_mode);
+}
+
+bool disable_accessibility_without_session_bus() {
+  if (g_getenv("GTK_A11Y") != nullptr || session_bus_known()) return false;
+  return g_setenv("GTK_A11Y", "none", FALSE);
+}
+
+}  // namespace toolkit::gtk
