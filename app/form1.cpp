@@ -25,32 +25,40 @@ struct Owned {
 }  // namespace
 
 TForm1::TForm1(std::string site_host)
-    : Image2(form.add<Picture>("Image2", Rect{320, 0, 41, 345}, Owned("strip-right.png"), false)),
-      Image4(form.add<Picture>("Image4", Rect{320, 162, 40, 25}, Owned("coins.png"), true)),
-      Image3(form.add<Picture>("Image3", Rect{0, 320, 321, 25}, Owned("strip-bottom.png"), true)),
-      ta(form.add<Label>("ta", Point{317, 144}, Label::Style{font(kSans, 13, true), colours::window_text, colours::white})),
-      PB(form.add<PaintBox>("PB", Rect{0, 0, 320, 320}, font(kSans, 16, true, true), colours::red)),
-      ll(form.add<Label>("ll", Point{8, 334}, Label::Style{font(kSans, 11, true), colours::window_text, colours::white})),
-      Image1(form.add<Picture>("Image1", Rect{312, 192, 41, 41}, Owned("door.png"), true)),
-      Lev1(form.add<Label>("Lev1", Point{320, 120}, Label::Style{font(kSans, 13), colours::navy, colours::aqua}, "ур.")),
-      gold1(form.add<Label>("gold1", Point{328, 168}, Label::Style{font(kSerif, 13, true), colours::window_text, std::nullopt})),
-      S1(form.add<StaticText>("S1", Point{32, 32}, StaticText::Style{font(kSans, 11, true), colours::red, colours::white},
-                              "нужно собрать 5 и больше кристалов")),
-      S2(form.add<StaticText>("S2", Point{56, 56}, StaticText::Style{font(kSans, 11), colours::red, colours::white},
-                              " и в норку, но за 1 минуту... торопись")),
-      W(form.add<BrowserPane>("W", Rect{0, 0, 25, 1})),
-      // The pictures are larger than the buttons: centred, cut, and shifted while B has a caption.
-      B(form.add<Button>("B", Rect{168, 321, 73, 16}, Button::Glyph{Owned("start.png"), {0, -9}, {0, -3}})),
-      Bstop(form.add<Button>("Bstop", Rect{248, 324, 65, 18}, Button::Glyph{Owned("stop.png"), {-5, -8}, {-5, -8}})),
-      T1(form.add_timer("T1", 50)),
-      T2(form.add_timer("T2", 1000)),
-      T3(form.add_timer("T3", 500)),
-      rules(Controls{ta, ll, Lev1, gold1, S1, S2, W, B, Bstop, T1, T2, T3, PB.canvas()}, std::move(site_host)) {
+    : Controls{
+          .Image2 = form.add<Picture>("Image2", Rect{320, 0, 41, 345}, Owned("strip-right.png"), false),
+          .Image4 = form.add<Picture>("Image4", Rect{320, 162, 40, 25}, Owned("coins.png"), true),
+          .Image3 = form.add<Picture>("Image3", Rect{0, 320, 321, 25}, Owned("strip-bottom.png"), true),
+          .ta = form.add<Label>("ta", Point{317, 144}, Label::Style{font(kSans, 13, true), colours::window_text, colours::white}),
+          .PB = form.add<PaintBox>("PB", Rect{0, 0, 320, 320}, font(kSans, 16, true, true), colours::red),
+          .ll = form.add<Label>("ll", Point{8, 334}, Label::Style{font(kSans, 11, true), colours::window_text, colours::white}),
+          .Image1 = form.add<Picture>("Image1", Rect{312, 192, 41, 41}, Owned("door.png"), true),
+          .Lev1 = form.add<Label>("Lev1", Point{320, 120}, Label::Style{font(kSans, 13), colours::navy, colours::aqua}, "ур."),
+          .gold1 = form.add<Label>("gold1", Point{328, 168}, Label::Style{font(kSerif, 13, true), colours::window_text, std::nullopt}),
+          .S1 = form.add<StaticText>("S1", Point{32, 32}, StaticText::Style{font(kSans, 11, true), colours::red, colours::white},
+                                     "нужно собрать 5 и больше кристалов"),
+          .S2 = form.add<StaticText>("S2", Point{56, 56}, StaticText::Style{font(kSans, 11), colours::red, colours::white},
+                                     " и в норку, но за 1 минуту... торопись"),
+          .W = form.add<BrowserPane>("W", Rect{0, 0, 25, 1}),
+          // The pictures are larger than the buttons: centred, cut, and shifted while B has a caption.
+          .B = form.add<Button>("B", Rect{168, 321, 73, 16}, Button::Glyph{Owned("start.png"), {0, -9}, {0, -3}}),
+          .Bstop = form.add<Button>("Bstop", Rect{248, 324, 65, 18}, Button::Glyph{Owned("stop.png"), {-5, -8}, {-5, -8}}),
+          .T1 = form.add_timer("T1", 50),
+          .T2 = form.add_timer("T2", 1000),
+          .T3 = form.add_timer("T3", 500),
+      },
+      rules(*this, std::move(site_host)) {
   S1.set_tab(0, false);
   S2.set_tab(1, false);
   W.set_tab(2, true);
   B.set_tab(3, true);
   Bstop.set_tab(4, true);
+
+  // For screen readers: the buttons show only pictures, the field and the pane no text at all.
+  B.accessible_name = "старт";
+  Bstop.accessible_name = "стоп";
+  PB.accessible_name = "игровое поле";
+  W.accessible_name = "сайт";
 
   B.on_click = [this] { rules.BClick(); };
   Bstop.on_click = [this] { rules.BstopClick(); };

@@ -9,30 +9,16 @@
 
 namespace timbok {
 
-class TForm1 {
+// The form comes first, so that it exists when the controls are added to it.
+struct TForm1Base {
+  toolkit::Form form;
+};
+
+// The controls (ta, PB, B, T1, ...) come from Controls in game/rules.h, their one list.
+class TForm1 : public TForm1Base, public Controls {
 public:
   // Builds the window, runs FormCreate, paints the field for the first time and activates it.
   explicit TForm1(std::string site_host);
-
-  toolkit::Form form;
-
-  toolkit::Picture& Image2;
-  toolkit::Picture& Image4;
-  toolkit::Picture& Image3;
-  toolkit::Label& ta;
-  toolkit::PaintBox& PB;
-  toolkit::Label& ll;
-  toolkit::Picture& Image1;
-  toolkit::Label& Lev1;
-  toolkit::Label& gold1;
-  toolkit::StaticText& S1;
-  toolkit::StaticText& S2;
-  toolkit::BrowserPane& W;
-  toolkit::Button& B;
-  toolkit::Button& Bstop;
-  toolkit::Timer& T1;
-  toolkit::Timer& T2;
-  toolkit::Timer& T3;
 
   Rules rules;
 

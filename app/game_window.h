@@ -16,11 +16,11 @@ public:
   TForm1& form1() { return m_form1; }
   toolkit::gtk::FormWindow& window() { return m_window; }
 
-  // Folders for the web engine module: next to the program, then the installed library folder.
+  // Folders for the web engine module, both found from the program's own path: the installed
+  // library folder relative to the program's folder, then the program's folder itself.
   static std::vector<std::string> default_module_dirs();
 
 private:
-  void on_realize();
   TForm1 m_form1;
   toolkit::gtk::FormWindow m_window;
 };

@@ -1,15 +1,21 @@
-// timbok: the game. Reads no arguments, files or environment of its own.
+// timbok: the game. Reads no arguments or files of its own.
 #include <gtkmm.h>
 
 #include <memory>
 
 #include "app/game_window.h"
+#include "toolkit/gtk/renderer.h"
+#include "toolkit/gtk/session_check.h"
 
 #ifndef TIMBOK_SITE_HOST
 #error "TIMBOK_SITE_HOST must be defined by the build"
 #endif
 
 int main() {
+  // Before GTK starts: GTK 4.8 crashes on close with an accessibility bus but no session bus.
+  toolkit::gtk::disable_accessibility_without_session_bus();
+  // Pixel art in a small window: cairo draws it for a fraction of GL's cost.
+  toolkit::gtk::prefer_cairo_renderer();
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   // Every launch is a game of its own.
   auto app = Gtk::Application::create("org.timbok.Timbok", Gio::Application::Flags::NON_UNIQUE);

@@ -3,7 +3,15 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <optional>
+
 #include "toolkit/gtk/web_pane.h"
+#include "toolkit/gtk/x11_placement.h"
+#include "toolkit/keys.h"
+
+// Last: Xlib's macros (Expose, None, …) would clash with the C++ headers above.
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
 
 namespace toolkit::gtk {
 namespace {
@@ -11,10 +19,8 @@ namespace {
 constexpr const char* kCss = R"css(
 window.timbok-form { background-color: #ffffff; }
 window.timbok-form fixed { background-color: #ffffff; }
-button.timbok-button {
-  min-width: 0; min-height: 0; padding: 0; margin: 0;
-  border-width: 1px; border-radius: 2px; box-shadow: none; outline-offset: -3px;
-}
+button.timbok-button, button.timbok-button:hover, button.timbok-button:active,
+button.timbok-button:focus, button.timbok-button:disabled, button.timbok-button:backdrop { all: unset; }
 box.timbok-pane { background-color: #ffffff; }
 )css";
 
@@ -46,53 +52,43 @@ void paint_control(cairo_t* cr, const Control& c, const Rect* field) {
   cairo_surface_destroy(img);
 }
 
-// A button picture with the colour of its lower-left pixel made see-through, and its greyed twin.
-std::pair<cairo_surface_t*, cairo_surface_t*> glyph_images(cairo_surface_t* src) {
-  if (!src) return {nullptr, nullptr};
-  cairo_surface_flush(src);
-  const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
-  cairo_surface_t* out[2];
-  const auto* sdata = cairo_image_surface_get_data(src);
-  const int sstride = cairo_image_surface_get_stride(src);
-  const std::uint32_t key = reinterpret_cast<const std::uint32_t*>(sdata + (h - 1) * sstride)[0] & 0xffffff;
-  for (int k = 0; k < 2; ++k) {
-    out[k] = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    auto* ddata = cairo_image_surface_get_data(out[k]);
-    const int dstride = cairo_image_surface_get_stride(out[k]);
-    for (int y = 0; y < h; ++y) {
-      const auto* s = reinterpret_cast<const std::uint32_t*>(sdata + y * sstride);
-      auto* d = reinterpret_cast<std::uint32_t*>(ddata + y * dstride);
-      for (int x = 0; x < w; ++x) {
-        std::uint32_t p = s[x] & 0xffffff;
-        if (p == key) {
-          d[x] = 0;
-        } else if (k == 0) {
-          d[x] = 0xff000000u | p;
-        } else {  // greyed: the picture's lightness in a pale grey
-          unsigned lum = (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
-          unsigned g = 128 + lum / 3;
-          d[x] = 0xff000000u | (g << 16) | (g << 8) | g;
-        }
-      }
+// The role screen readers see. GTK takes it until the widget's accessible object is realized,
+// which happens only once the window is shown.
+void set_role(Gtk::Widget& w, GtkAccessibleRole role) {
+  g_object_set(w.gobj(), "accessible-role", role, nullptr);
+}
+
+// A button or a text control is called by its caption, the others by the name the form gave
+// them; the browser pane adds the host it shows.
+std::string accessible_name(const Control& c) {
+  std::string caption;
+  if (auto* t = dynamic_cast<const TextControl*>(&c)) caption = t->caption();
+  if (auto* b = dynamic_cast<const Button*>(&c)) caption = b->caption();
+  if (!caption.empty()) return caption;
+  if (auto* p = dynamic_cast<const BrowserPane*>(&c); p && !p->address().empty()) {
+    std::string host;
+    if (GUri* uri = g_uri_parse(p->address().c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      if (const char* h = g_uri_get_host(uri)) host = h;
+      g_uri_unref(uri);
     }
-    cairo_surface_mark_dirty(out[k]);
+    if (!host.empty()) return c.accessible_name.empty() ? host : c.accessible_name + " " + host;
   }
-  return {out[0], out[1]};
+  return c.accessible_name;
 }
 
 }  // namespace
 
 int virtual_key(guint keyval) {
   switch (keyval) {
-    case GDK_KEY_Left: case GDK_KEY_KP_Left: return 37;
-    case GDK_KEY_Up: case GDK_KEY_KP_Up: return 38;
-    case GDK_KEY_Right: case GDK_KEY_KP_Right: return 39;
-    case GDK_KEY_Down: case GDK_KEY_KP_Down: return 40;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: return 13;
-    case GDK_KEY_space: case GDK_KEY_KP_Space: return 32;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: case GDK_KEY_KP_Tab: return 9;
-    case GDK_KEY_Escape: return 27;
-    case GDK_KEY_BackSpace: return 8;
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: return keys::left;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return keys::up;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: return keys::right;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return keys::down;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: return keys::enter;
+    case GDK_KEY_space: case GDK_KEY_KP_Space: return keys::space;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: case GDK_KEY_KP_Tab: return keys::tab;
+    case GDK_KEY_Escape: return keys::escape;
+    case GDK_KEY_BackSpace: return keys::backspace;
     default: break;
   }
   guint32 ch = gdk_keyval_to_unicode(gdk_keyval_to_upper(keyval));
@@ -104,22 +100,19 @@ struct FormWindow::Mirror {
   Control& control;
   Gtk::Widget* widget = nullptr;           // what sits on the Fixed
   std::unique_ptr<Gtk::Widget> owned;
-  std::unique_ptr<Gtk::DrawingArea> face;  // a button's picture
+  std::unique_ptr<Gtk::DrawingArea> face;  // a button's pixels, inside the GTK button
   Gtk::DrawingArea* area = nullptr;        // what shows the control's pixels
   Rect bounds{-1, -1, -1, -1};
   std::string caption;
   bool enabled = true;
-  cairo_surface_t* glyph[2] = {nullptr, nullptr};
+  bool focused = false;  // a button paints its focus rectangle itself
+  std::optional<std::string> a11y_name;  // the accessible name last given to the widget
 
   explicit Mirror(Control& c) : control(c) {}
-  ~Mirror() {
-    for (auto* g : glyph)
-      if (g) cairo_surface_destroy(g);
-  }
 };
 
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
-    : m_form(form), m_clock(form, [this] { sync(); }) {
+    : m_form(form), m_clock(form, [this] { mirror(); }) {
   add_css_class("timbok-form");
   set_resizable(false);
   set_child(m_fixed);
@@ -139,6 +132,7 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
       auto& box = static_cast<Gtk::Box&>(*m->widget);
       m_web_pane = std::make_unique<WebPane>(box, std::move(module_dirs));
       static_cast<BrowserPane&>(m->control).set_engine(m_web_pane.get());
+      break;  // one engine per window; module_dirs is gone now
     }
 
   m_form.on_error = [this](const std::string& message) { show_error(message); };
@@ -149,6 +143,12 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
   add_controller(keys);
   property_is_active().signal_changed().connect(sigc::mem_fun(*this, &FormWindow::on_active_changed));
   signal_map().connect([this] { sync(); });
+  // Where the X server or a compositor keeps the window's pixels no Expose comes, and nothing is
+  // repainted.
+  if (GdkDisplay* display = get_display()->gobj(); GDK_IS_X11_DISPLAY(display)) {
+    m_xdisplay = GDK_DISPLAY(g_object_ref(display));
+    m_xevent_handler = g_signal_connect(display, "xevent", G_CALLBACK(&FormWindow::on_xevent), this);
+  }
   sync();
 }
 
@@ -156,6 +156,11 @@ FormWindow::~FormWindow() {
   for (auto& m : m_mirrors)
     if (m->control.kind() == ControlKind::browser_pane) static_cast<BrowserPane&>(m->control).set_engine(nullptr);
   m_form.on_error = nullptr;
+  m_recenter.disconnect();
+  if (m_xdisplay) {
+    g_signal_handler_disconnect(m_xdisplay, m_xevent_handler);
+    g_object_unref(m_xdisplay);
+  }
 }
 
 FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
@@ -170,29 +175,25 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
         set_nearest_source(cr->cobj(), box.canvas().surface(), 0, 0);
         cairo_paint(cr->cobj());
       });
+      set_role(*area, GTK_ACCESSIBLE_ROLE_IMG);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(area->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     "картинка, которую рисует программа", -1);
       mirror.area = area.get();
       mirror.owned = std::move(area);
       break;
     }
     case ControlKind::button: {
+      // The GTK button only takes clicks and the focus: unstyled, it shows Button::paint alone.
       auto button = std::make_unique<Gtk::Button>();
-      auto& b = static_cast<Button&>(c);
       button->add_css_class("timbok-button");
       button->set_focus_on_click(false);
-      auto [normal, greyed] = glyph_images(b.glyph().image);
-      mirror.glyph[0] = normal, mirror.glyph[1] = greyed;
       mirror.face = std::make_unique<Gtk::DrawingArea>();
-      Gtk::Button* raw = button.get();
-      mirror.face->set_draw_func([&mirror, &b, raw](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
-        cairo_surface_t* g = mirror.glyph[b.enabled() ? 0 : 1];
-        if (!g) return;
-        double bx = 0, by = 0;  // the face's origin within the button: the border
-        mirror.face->translate_coordinates(*raw, 0, 0, bx, by);
-        Point o = b.glyph_offset();
-        set_nearest_source(cr->cobj(), g, o.x - bx, o.y - by);
-        cairo_paint(cr->cobj());
+      mirror.face->set_draw_func([&c](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
+        paint_control(cr->cobj(), c, nullptr);
       });
       button->set_child(*mirror.face);
+      // The button speaks for its face.
+      gtk_accessible_update_state(GTK_ACCESSIBLE(mirror.face->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
       button->signal_clicked().connect([this, &c] { feed([this, &c] { m_form.click(c); }); });
       mirror.area = mirror.face.get();
       mirror.owned = std::move(button);
@@ -203,6 +204,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
       box->add_css_class("timbok-pane");
       box->set_focusable(true);
       box->set_overflow(Gtk::Overflow::HIDDEN);
+      set_role(*box, GTK_ACCESSIBLE_ROLE_DOCUMENT);
       auto click = Gtk::GestureClick::create();
       click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
       click->signal_pressed().connect([this, &c](int, double, double) { feed([this, &c] { m_form.click(c); }); });
@@ -217,6 +219,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
       });
       area->set_focusable(c.windowed());  // a message line can hold the focus
       area->set_can_target(false);
+      if (c.kind() == ControlKind::label || c.kind() == ControlKind::static_text) set_role(*area, GTK_ACCESSIBLE_ROLE_LABEL);
       mirror.area = area.get();
       mirror.owned = std::move(area);
       break;
@@ -229,6 +232,11 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
 }
 
 void FormWindow::sync() {
+  mirror();
+  m_clock.rearm();
+}
+
+void FormWindow::mirror() {
   Control* focus = m_form.focus();
   // Release the focus before anything is hidden or disabled, or GTK would pass it on itself.
   if (!focus && get_focus()) unset_focus();
@@ -239,7 +247,7 @@ void FormWindow::sync() {
       const Rect& b = c.bounds();
       m_fixed.move(*m->widget, b.x, b.y);
       m->widget->set_size_request(b.w, b.h);
-      if (m->area && m->area != m->face.get()) m->area->set_content_width(b.w), m->area->set_content_height(b.h);
+      if (m->area) m->area->set_content_width(b.w), m->area->set_content_height(b.h);
       m->bounds = b;
       redraw = true;
     }
@@ -251,7 +259,12 @@ void FormWindow::sync() {
     }
     if (auto* t = dynamic_cast<TextControl*>(&c); t && t->caption() != m->caption) m->caption = t->caption(), redraw = true;
     if (auto* b = dynamic_cast<Button*>(&c); b && b->caption() != m->caption) m->caption = b->caption(), redraw = true;
+    if (c.kind() == ControlKind::button && (focus == &c) != m->focused) m->focused = focus == &c, redraw = true;
     if (c.kind() == ControlKind::paint_box) redraw = true;
+    if (std::string name = accessible_name(c); name != m->a11y_name) {
+      gtk_accessible_update_property(GTK_ACCESSIBLE(m->widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+      m->a11y_name = std::move(name);
+    }
     if (redraw && m->area) m->area->queue_draw();
   }
   if (focus) {
@@ -264,7 +277,6 @@ void FormWindow::sync() {
     }
     if (w && !w->has_focus()) w->grab_focus();
   }
-  m_clock.rearm();
 }
 
 void FormWindow::feed(const std::function<void()>& event) {
@@ -275,17 +287,49 @@ void FormWindow::feed(const std::function<void()>& event) {
 
 bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
   const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+  // Ctrl+Q and Ctrl+W close the window, also on the Cyrillic layout (й and ц sit on Q and W).
+  // Only Ctrl: Shift and Caps Lock do not matter, any other modifier keeps the key for the form.
+  const auto mods = state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK | Gdk::ModifierType::CONTROL_MASK |
+                             Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK |
+                             Gdk::ModifierType::META_MASK);
+  if ((mods & ~(Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK)) == Gdk::ModifierType::CONTROL_MASK) {
+    switch (gdk_keyval_to_lower(keyval)) {
+      case GDK_KEY_q: case GDK_KEY_w: case GDK_KEY_Cyrillic_shorti: case GDK_KEY_Cyrillic_tse:
+        close();
+        return true;
+      default: break;
+    }
+  }
   const int code = virtual_key(keyval);
-  if (code == 9) {
+  if (code == keys::tab) {
     feed([&] { m_form.tab(shift || keyval == GDK_KEY_ISO_Left_Tab); });
     return true;
   }
   // A page in the browser pane gets the keys the focus rules leave alone.
   Control* focus = m_form.focus();
-  const bool arrow = code >= 37 && code <= 40;
+  const bool arrow = code == keys::left || code == keys::up || code == keys::right || code == keys::down;
   if (focus && focus->kind() == ControlKind::browser_pane && !arrow && m_web_pane && m_web_pane->loaded()) return false;
   if (code != 0) feed([&] { m_form.key(code); });
   return true;
+}
+
+int FormWindow::on_xevent(void*, void* xevent, void* data) {
+  auto* self = static_cast<FormWindow*>(data);
+  const auto* e = static_cast<const XEvent*>(xevent);
+  if (!e || e->type != Expose) return FALSE;
+  auto surface = self->get_surface();
+  if (!surface || !GDK_IS_X11_SURFACE(surface->gobj()) || e->xexpose.window != gdk_x11_surface_get_xid(surface->gobj()))
+    return FALSE;
+  // Device pixels to client units, rounded outwards.
+  const XExposeEvent& x = e->xexpose;
+  const int scale = std::max(1, surface->get_scale_factor());
+  const int l = x.x / scale, t = x.y / scale;
+  const int r = (x.x + x.width + scale - 1) / scale, b = (x.y + x.height + scale - 1) / scale;
+  self->m_exposed.push_back({l, t, r - l, b - t});
+  if (x.count > 0) return FALSE;  // more of this burst follow
+  const std::vector<Rect> areas = std::exchange(self->m_exposed, {});
+  self->feed([&] { self->m_form.uncover(areas); });
+  return FALSE;  // GDK still handles it: the widgets are drawn again there
 }
 
 void FormWindow::on_active_changed() {
@@ -295,6 +339,13 @@ void FormWindow::on_active_changed() {
 void FormWindow::show_error(const std::string& message) {
   m_dialog = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::ERROR, Gtk::ButtonsType::OK, true);
   m_dialog->set_title(get_title());
+  m_dialog->set_transient_for(*this);
+  // Over the window's middle, also when the handler that failed has just resized the window.
+  m_dialog->signal_map().connect([this] { center_over(*m_dialog, *this); });
+  if (auto surface = get_surface(); surface && !m_recenter)
+    m_recenter = surface->signal_layout().connect([this](int, int) {
+      if (m_dialog && m_dialog->get_visible()) center_over(*m_dialog, *this);
+    });
   m_dialog->signal_response().connect([this](int) { m_dialog->hide(); });
   m_dialog->show();
 }

@@ -16,8 +16,8 @@ namespace toolkit::gtk {
 
 class WebPane;
 
-// Maps a GDK key to the virtual-key code the form expects (arrows 37 to 40, Enter 13, Space 32,
-// letters and digits as their capitals); 0 for keys without one.
+// Maps a GDK key to the virtual-key code the form expects (toolkit/keys.h; letters and digits as
+// their capitals); 0 for keys without one.
 int virtual_key(guint keyval);
 
 class FormWindow : public Gtk::Window {
@@ -26,7 +26,8 @@ public:
   FormWindow(Form& form, std::vector<std::string> module_dirs);
   ~FormWindow() override;
 
-  // Makes the widgets match the form: geometry, visibility, enabling, focus, pixels.
+  // Makes the widgets match the form (geometry, visibility, enabling, focus, pixels) and re-arms
+  // the clock for the form's next tick.
   void sync();
   RealClock& clock() { return m_clock; }
   WebPane* web_pane() const { return m_web_pane.get(); }
@@ -34,11 +35,15 @@ public:
 private:
   struct Mirror;
   Mirror& add_mirror(Control& c);
+  // sync without the clock: what runs after the clock's own ticks, which re-arms itself.
+  void mirror();
   void show_error(const std::string& message);
   bool on_key(guint keyval, guint keycode, Gdk::ModifierType state);
   void on_active_changed();
   // Runs an input event at the current time, then mirrors the result.
   void feed(const std::function<void()>& event);
+  // X11: Expose on our toplevel, i.e. part of the window uncovered; one repaint per burst.
+  static int on_xevent(void* display, void* xevent, void* self);
 
   Form& m_form;
   Gtk::Fixed m_fixed;
@@ -47,6 +52,10 @@ private:
   RealClock m_clock;
   Glib::RefPtr<Gtk::CssProvider> m_css;
   std::unique_ptr<Gtk::MessageDialog> m_dialog;
+  sigc::connection m_recenter;
+  std::vector<Rect> m_exposed;  // the burst so far, client coordinates
+  GdkDisplay* m_xdisplay = nullptr;  // X11 only: where the Expose hook is connected
+  unsigned long m_xevent_handler = 0;
 };
 
 }  // namespace toolkit::gtk
