@@ -1,233 +1,48 @@
 // The real program in a real X window under Xvfb, driven with real input through xdotool and
 // checked on screenshots and on the test build's state dumps.
-#include <cairo.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
+using namespace timbok::desktop;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string g_display;
-pid_t g_xvfb = -1;
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (in_fd >= 0) dup2(in_fd, 0);
-    if (out_fd >= 0) dup2(out_fd, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// One Xvfb for the whole run, on a display number nobody holds.
-class XvfbEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    for (int n = 91; n < 140; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      g_display = ":" + std::to_string(n);
-      g_xvfb = Spawn({"Xvfb", g_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-      for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(50ms);
-      break;
-    }
-    setenv("DISPLAY", g_display.c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    std::filesystem::create_directories(TIMBOK_SCREENSHOT_DIR);
-  }
-  void TearDown() override {
-    if (g_xvfb > 0) kill(g_xvfb, SIGTERM), Stop(g_xvfb);
-  }
-};
-
-struct Colour {
-  int r, g, b;
-  bool operator==(const Colour&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Colour& c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-
-constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kSilver{192, 192, 192}, kGreen{0, 128, 0},
-    kAqua{0, 255, 255};
-
-class Shot {
-public:
-  explicit Shot(const std::string& path) : m_s(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Shot() { cairo_surface_destroy(m_s); }
-  bool ok() const { return cairo_surface_status(m_s) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(m_s); }
-  int height() const { return cairo_image_surface_get_height(m_s); }
-  Colour at(int x, int y) const {
-    auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(m_s) + y * cairo_image_surface_get_stride(m_s));
-    std::uint32_t p = row[x];
-    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-  }
-  int count(int x0, int y0, int w, int h, const std::function<bool(Colour)>& pred) const {
-    int n = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) n += pred(at(x, y));
-    return n;
-  }
-
-private:
-  cairo_surface_t* m_s;
-};
-
 bool Reddish(Colour c) { return c.r > 180 && c.g < 120 && c.b < 120; }
 
-// The test build of the window, with its command channel.
-class Game {
-public:
-  explicit Game(std::vector<std::string> extra = {}, std::vector<std::pair<std::string, std::string>> env = {}) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    std::vector<std::string> argv{TIMBOK_HARNESS};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    m_pid = Spawn(argv, in[0], out[1], env);
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-    m_wid = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^тимбок$' | head -n 1");
-    EXPECT_FALSE(m_wid.empty()) << "no window appeared";
-    Focus();
-    WaitFor([&] { return Dump().value("focus", "") != ""; });
-  }
-  ~Game() {
-    Command("quit", false);
-    close(m_in);
-    Stop(m_pid);
-    close(m_out);
-  }
+bool ExitedZero(std::optional<int> st) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0; }
 
-  // Gives the window the keyboard, as a window manager does when the user picks it.
-  void Focus() { Shell("xdotool windowfocus --sync " + m_wid); }
-
-  std::string Command(const std::string& line, bool reply = true) {
-    std::string l = line + "\n";
-    if (write(m_in, l.data(), l.size()) < 0) return {};
-    if (!reply) return {};
-    std::string got;
-    pollfd p{m_out, POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0) {
-      char ch;
-      if (read(m_out, &ch, 1) != 1) break;
-      if (ch == '\n') return got;
-      got += ch;
-      p.revents = 0;
-    }
-    return got;
+// Our processes other than the X server (with its keymap compiler) and the web server, when one
+// is given, as "pid name: command line".
+std::vector<std::string> LeftBehind(pid_t keep = -1) {
+  std::vector<std::string> out;
+  for (pid_t p : Descendants(getpid(), {CurrentXServer()->pid(), keep})) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    out.push_back(std::to_string(p) + " " + ProcessName(p) + ": " + cmd);
   }
-  json Dump() {
-    std::string line = Command("dump");
-    return line.empty() ? json::object() : json::parse(line, nullptr, false);
-  }
-  // The window's place and client size as the X server has them.
-  std::pair<int, int> Geometry(const char* first, const char* second) {
-    std::string geo = Shell("xdotool getwindowgeometry --shell " + m_wid);
-    auto field = [&](const std::string& key) {
-      std::size_t at = geo.find("\n" + key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geo.c_str() + at + key.size() + 2);
-    };
-    return {field(first), field(second)};
-  }
-  std::pair<int, int> Size() { return Geometry("WIDTH", "HEIGHT"); }
-  std::pair<int, int> Position() { return Geometry("X", "Y"); }
-  void Click(int x, int y) {
-    auto [wx, wy] = Position();
-    // No --sync: it waits for a motion that never comes when the pointer is already there.
-    Shell("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y) + " sleep 0.05 click 1");
-    std::this_thread::sleep_for(150ms);
-  }
-  void Key(const std::string& name) {
-    Shell("xdotool key " + name);
-    std::this_thread::sleep_for(100ms);
-  }
-  Shot Screenshot(const std::string& name) {
-    auto [x, y] = Position();
-    auto [w, h] = Size();
-    std::string path = std::string(TIMBOK_SCREENSHOT_DIR) + "/" + name + ".png";
-    Shell("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-        std::to_string(y) + " +repage " + path);
-    return Shot(path);
-  }
-  bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(30ms);
-    }
-    return pred();
-  }
-
-  // Whether the running program has mapped a library whose path contains `name`.
-  bool Maps(const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(m_pid) + "/maps");
-    for (std::string line; std::getline(in, line);)
-      if (line.find(name) != std::string::npos) return true;
-    return false;
-  }
-
-  // The start and stop buttons' middles.
-  void ClickStart() { Click(204, 329); }
-  void ClickStop() { Click(280, 333); }
-
-private:
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
-  std::string m_wid;
-};
+  return out;
+}
 
 TEST(Desktop, WindowOpensAtItsPlaceWithEveryControlWhereItBelongs) {
   Game game;
   EXPECT_EQ(game.Size(), (std::pair{361, 347}));
   EXPECT_EQ(game.Position(), (std::pair{195, 120}));
-  EXPECT_EQ(Shell("xprop -id $(xdotool search --name '^тимбок$' | head -n 1) _NET_WM_ICON | head -c 40").substr(0, 11), "_NET_WM_ICO");
+  EXPECT_EQ(Shell("xprop -id " + game.window_id() + " _NET_WM_ICON | head -c 40").substr(0, 11), "_NET_WM_ICO");
 
   Shot s = game.Screenshot("startup");
   ASSERT_TRUE(s.ok());
@@ -250,15 +65,17 @@ TEST(Desktop, WindowOpensAtItsPlaceWithEveryControlWhereItBelongs) {
   // The two buttons with their lettering.
   EXPECT_GT(s.count(170, 322, 70, 14, [](Colour c) { return c.g > 100 && c.r < 100 && c.b < 100; }), 40);
   EXPECT_GT(s.count(250, 325, 60, 16, Reddish), 40);
+
+  // Quitting ends the program cleanly and leaves nothing running.
+  EXPECT_TRUE(ExitedZero(game.Quit())) << "status " << game.exit_status().value_or(-1);
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 }
 
 TEST(Desktop, StartDrawsTheFrameAndTheFirstCrystalAndTheArrowsSteer) {
   Game game;
-  game.ClickStart();
-  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "form"; }));
-  game.Key("Down");
-  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["hero"]["body"][5] > 240; }));
-  game.ClickStop();
+  ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
+  ASSERT_TRUE(game.Key("Down", [&] { return game.Dump()["hero"]["body"][5] > 240; }));
+  ASSERT_TRUE(game.ClickStop([&] { return game.Dump()["T1"]["enabled"] == false; }));
   json d = game.Dump();
   EXPECT_EQ(d["hero"]["step"], json({0, -3}));
   EXPECT_EQ(d["crystal"], json({60, 9}));
@@ -279,29 +96,44 @@ TEST(Desktop, StartDrawsTheFrameAndTheFirstCrystalAndTheArrowsSteer) {
 
 TEST(Desktop, StopPausesAndResumesAndThenTheArrowsMoveTheFocus) {
   Game game;
+  auto focus = [&] { return game.Dump()["focus"]; };
+  auto running = [&] { return game.Dump()["T1"]["enabled"] == true; };
   game.ClickStart();
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["t"] > 300; }));
-  game.ClickStop();
+  ASSERT_TRUE(game.ClickStop([&] { return !running(); }));
   json paused = game.Dump();
-  ASSERT_FALSE(paused["T1"]["enabled"]);
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(game.Dump()["hero"], paused["hero"]);
 
-  // After the click on stop the focus rests on it: Left moves it to the pane, nothing steers.
-  game.Key("Left");
-  game.Key("Up");
-  json moved = game.Dump();
-  EXPECT_EQ(moved["hero"]["step"], json({-3, 0}));
-  EXPECT_EQ(moved["focus"], "Bstop");  // Left to the pane, Up wraps back to the stop button
-  game.Key("Right");
-  EXPECT_EQ(game.Dump()["focus"], "W");
+  // After the click on stop the focus rests on it: Left moves it to the pane, Up wraps back to
+  // the stop button, nothing steers.
+  EXPECT_EQ(focus(), "Bstop");
+  EXPECT_TRUE(game.Key("Left", [&] { return focus() == "W"; }));
+  EXPECT_TRUE(game.Key("Up", [&] { return focus() == "Bstop"; }));
+  EXPECT_EQ(game.Dump()["hero"]["step"], json({-3, 0}));
+  EXPECT_TRUE(game.Key("Right", [&] { return focus() == "W"; }));
 
-  game.ClickStop();
-  EXPECT_TRUE(game.Dump()["T1"]["enabled"]);
+  EXPECT_TRUE(game.ClickStop(running));
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["hero"]["body"][0] < paused["hero"]["body"][0]; }));
   // Space on the focused stop button pauses again, as a click would.
-  game.Key("space");
-  EXPECT_FALSE(game.Dump()["T1"]["enabled"]);
+  EXPECT_TRUE(game.Key("space", [&] { return !running(); }));
+}
+
+TEST(Desktop, CtrlQAndCtrlWCloseTheWindowAndCtrlWithAnArrowSteers) {
+  for (const char* key : {"ctrl+q", "ctrl+w", "ctrl+shift+Q", "ctrl+Cyrillic_shorti", "ctrl+Cyrillic_TSE"}) {
+    Game game;
+    ASSERT_TRUE(game.Key(key, [&] { return game.exit_status().has_value(); })) << key << " left the window open";
+    EXPECT_TRUE(ExitedZero(game.exit_status())) << key << ": status " << game.exit_status().value_or(-1);
+  }
+  Game game;
+  auto step = [&] { return game.Dump()["hero"]["step"]; };
+  ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
+  // Ctrl with another modifier is not a close: the keys after it still reach the running game.
+  game.Key("ctrl+alt+q", [] { return true; });
+  ASSERT_TRUE(game.Key("ctrl+Down", [&] { return step() == json({0, -3}); }));
+  ASSERT_TRUE(game.Key("ctrl+Left", [&] { return step() == json({-3, 0}); }));
+  EXPECT_TRUE(game.process().alive());
+  EXPECT_TRUE(ExitedZero(game.Quit()));
 }
 
 TEST(Desktop, LongScoreWidensTheWindowAndAShortOneShrinksItBack) {
@@ -318,21 +150,12 @@ TEST(Desktop, LongScoreWidensTheWindowAndAShortOneShrinksItBack) {
 }
 
 TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
-  const auto dir = std::filesystem::temp_directory_path() / ("timbok-tls-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string(), port = (dir / "port").string();
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
-                            .c_str()),
-            0);
-  pid_t server = Spawn({"python3", TIMBOK_TLS_SERVER, cert, key, port});
-  for (int i = 0; i < 100 && !std::filesystem::exists(port); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(100ms);
-  std::string p;
-  std::ifstream(port) >> p;
-  ASSERT_FALSE(p.empty());
+  TlsServer server;
+  server.put("index.html", R"(<!doctype html><html><head><meta charset="utf-8"><title>timbok test page</title></head>
+<body style="margin:0;background:#1e90ff;color:#fff;font:40px sans-serif">
+<div style="height:600px">timbok test page</div></body></html>)");
   {
-    Game game({"--site", "127.0.0.1:" + p, "--trust", "127.0.0.1", cert});
+    Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()});
     game.Command("caption B на сайт");
     EXPECT_FALSE(game.Maps("libwebkitgtk")) << "the web engine is loaded only when the pane is used";
     game.ClickStart();
@@ -350,10 +173,16 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
         },
         20000ms);
     EXPECT_TRUE(shown) << "the page did not show; see site.png";
+    auto page = server.wait_for_request([](const Request& r) { return r.path == "/"; }, 0ms);
+    ASSERT_TRUE(page) << "the pane never asked our server";
+    EXPECT_EQ(page->listener, "https-127.0.0.1");
+    EXPECT_EQ(page->method, "GET");
+    EXPECT_EQ(page->host, "127.0.0.1:" + std::to_string(server.https_port()));
+    EXPECT_FALSE(game.process().descendants_named("WebKitWebProcess").empty());
   }
-  kill(server, SIGTERM);
-  Stop(server);
-  std::filesystem::remove_all(dir);
+  // The program and every web process it started are gone with it; the server is still ours.
+  EXPECT_EQ(LeftBehind(server.process().pid()), std::vector<std::string>{});
+  EXPECT_TRUE(server.alive());
 }
 
 TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
@@ -368,15 +197,33 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
   EXPECT_GE(d["strays"], 3);  // not reset: the start stopped at the navigation
   EXPECT_TRUE(d["T1"]["enabled"]);
   Shell("import -window root -crop 1000x800+0+0 +repage " + std::string(TIMBOK_SCREENSHOT_DIR) + "/refused.png");
-  game.Key("Return");
-  EXPECT_TRUE(game.WaitFor([&] { return windows() == "1"; })) << "the dialog stayed";
+  // It says why, belongs to the game window and sits over its middle.
+  EXPECT_EQ(game.Command("error"),
+            "Не удалось открыть https://timbok.example/: веб-движок не установлен (нет libtimbok-webview.so).");
+  std::string dialog;
+  for (const std::string& id : Lines(Shell("xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$'")))
+    if (id != game.window_id()) dialog = id;
+  ASSERT_FALSE(dialog.empty());
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(game.window_id()));
+  EXPECT_NE(Shell("xprop -id " + dialog + " WM_TRANSIENT_FOR").find(hex), std::string::npos) << "not transient for " << hex;
+  auto geometry = [](const std::string& id) {
+    std::map<std::string, int> g;
+    for (const std::string& line : Lines(Shell("xdotool getwindowgeometry --shell " + id)))
+      if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return g;
+  };
+  auto w = geometry(game.window_id()), dlg = geometry(dialog);
+  EXPECT_NEAR(dlg["X"] + dlg["WIDTH"] / 2, w["X"] + w["WIDTH"] / 2, 2);
+  EXPECT_NEAR(dlg["Y"] + dlg["HEIGHT"] / 2, w["Y"] + w["HEIGHT"] / 2, 2);
+  EXPECT_TRUE(game.Key("Return", [&] { return windows() == "1"; })) << "the dialog stayed";
 }
 
 TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
   Game game({}, {{"GDK_SCALE", "2"}});
   EXPECT_EQ(game.Size(), (std::pair{722, 694}));
-  game.Click(408, 658);  // the start button, in device pixels
-  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "form"; }));
+  // The start button, in device pixels.
+  ASSERT_TRUE(game.Click(408, 658, [&] { return game.Dump()["focus"] == "form"; }));
   Shot s = game.Screenshot("doubled");
   // The frame's column 1 is device columns 2 and 3, exactly silver; column 0 stays white.
   for (int y = 100; y < 104; ++y) {
@@ -393,45 +240,195 @@ TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
 
 TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTabOrder) {
   Game game;
-  game.ClickStart();
-  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "form"; }));
+  auto focus = [&] { return game.Dump()["focus"]; };
+  ASSERT_TRUE(game.ClickStart([&] { return focus() == "form"; }));
   // Another window takes the keyboard, then ours gets it back.
-  pid_t other = Spawn({TIMBOK_GAME});
+  Process other({TIMBOK_GAME});
   std::string others;
   ASSERT_TRUE(game.WaitFor([&] {
     others = Shell("xdotool search --onlyvisible --name '^тимбок$' | tail -n 1");
     return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2";
   }, 10000ms));
-  Shell("xdotool windowfocus --sync " + others);
-  std::this_thread::sleep_for(200ms);
+  // Focus events reach our window in the X server's order, so the loss is seen before the return.
+  Output({"xdotool", "windowfocus", "--sync", others});
   game.Focus();
-  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["focus"] == "W"; }));
-  game.Key("Down");  // the arrows move the focus now, they do not steer
+  ASSERT_TRUE(game.WaitFor([&] { return focus() == "W"; }));
+  // The arrows move the focus now, they do not steer.
+  EXPECT_TRUE(game.Key("Down", [&] { return focus() == "Bstop"; }));
+  EXPECT_EQ(game.Dump()["hero"]["step"], json({-3, 0}));
+  EXPECT_TRUE(game.Key("Tab", [&] { return focus() == "W"; }));
+  EXPECT_TRUE(game.Key("shift+Tab", [&] { return focus() == "Bstop"; }));
+}
+
+// The dotted rectangle 3 pixels inside a button, every other pixel of it (x + y even from the
+// button's corner) in the window-text colour.
+struct FocusDots {
+  int even_dark = 0, even = 0, odd_dark = 0;
+};
+FocusDots Dots(const Shot& s, int bx, int by, int bw, int bh) {
+  FocusDots d;
+  const int l = 3, t = 3, r = bw - 4, b = bh - 4;
+  auto visit = [&](int x, int y) {
+    const bool dark = s.at(bx + x, by + y) == kBlack;
+    if ((x + y) % 2 == 0) ++d.even, d.even_dark += dark;
+    else d.odd_dark += dark;
+  };
+  for (int x = l; x <= r; ++x) visit(x, t), visit(x, b);
+  for (int y = t + 1; y < b; ++y) visit(l, y), visit(r, y);
+  return d;
+}
+
+TEST(Desktop, TheFocusRectangleFollowsTabShiftTabAndTheArrowsBeforeAStart) {
+  Game game;
+  auto focus = [&] { return game.Dump()["focus"]; };
+  ASSERT_TRUE(game.WaitFor([&] { return focus() == "W"; }));
+  struct Step {
+    const char* key;  // "" for the window as it opens
+    const char* focus;
+  } steps[] = {
+      {"", "W"},          {"Tab", "B"},       {"Tab", "Bstop"}, {"Tab", "W"},   {"shift+Tab", "Bstop"},
+      {"shift+Tab", "B"}, {"shift+Tab", "W"}, {"Right", "B"},   {"Down", "Bstop"}, {"Right", "S1"},
+      {"Left", "Bstop"},  {"Up", "B"},        {"Left", "W"},    {"Up", "S2"},   {"Down", "W"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    const std::string key = step.key, want = step.focus;
+    if (!key.empty()) {
+      ASSERT_TRUE(game.Key(key, [&] { return focus() == want; })) << key << " did not focus " << want;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "focus-%02d-%s", n++, want.c_str());
+    // The window repaints after the form has moved the focus: wait for the picture to follow.
+    FocusDots on_b, on_stop;
+    auto shows = [](const FocusDots& d, bool focused) {
+      return d.odd_dark == 0 && d.even > 0 && d.even_dark == (focused ? d.even : 0);
+    };
+    const bool shown = game.WaitFor([&] {
+      Shot s = game.Screenshot(name);
+      if (!s.ok()) return false;
+      on_b = Dots(s, 168, 321, 73, 16), on_stop = Dots(s, 248, 324, 65, 18);
+      return shows(on_b, want == "B") && shows(on_stop, want == "Bstop");
+    });
+    EXPECT_TRUE(shown) << "after " << (key.empty() ? "opening" : key) << ", focus on " << want << ": B has "
+                       << on_b.even_dark << "/" << on_b.even << " dots (" << on_b.odd_dark << " between), Bstop "
+                       << on_stop.even_dark << "/" << on_stop.even << " (" << on_stop.odd_dark << "); see " << name << ".png";
+  }
+  // Before a start the keys only moved the focus.
   json d = game.Dump();
-  EXPECT_EQ(d["focus"], "Bstop");
-  EXPECT_EQ(d["hero"]["step"], json({-3, 0}));
-  game.Key("Tab");
-  EXPECT_EQ(game.Dump()["focus"], "W");
-  game.Key("shift+Tab");
-  EXPECT_EQ(game.Dump()["focus"], "Bstop");
-  kill(other, SIGTERM);
-  Stop(other);
+  EXPECT_EQ(d["hero"]["step"], json({0, 0}));
+  EXPECT_FALSE(d["T1"]["enabled"]);
 }
 
 TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
   Game first;
   first.ClickStart();
-  pid_t second = Spawn({TIMBOK_GAME});
+  Process second({TIMBOK_GAME});
   EXPECT_TRUE(first.WaitFor([] { return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2"; }, 10000ms));
   EXPECT_TRUE(first.Dump()["T1"]["enabled"]) << "the first game runs on, untouched";
-  kill(second, SIGTERM);
-  Stop(second);
+}
+
+// The helpers themselves: what they promise the tests above.
+
+TEST(Support, AProcessReportsHowItEnded) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool exited;
+    int code;  // exit status or signal
+  } cases[] = {
+      {{"true"}, true, 0},
+      {{"sh", "-c", "exit 3"}, true, 3},
+      {{"sh", "-c", "kill -KILL $$"}, false, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    Process p(c.argv);
+    auto st = p.wait_exit(10s);
+    ASSERT_TRUE(st) << c.argv.back();
+    EXPECT_FALSE(p.alive());
+    EXPECT_EQ(WIFEXITED(*st), c.exited) << c.argv.back();
+    EXPECT_EQ(c.exited ? WEXITSTATUS(*st) : WTERMSIG(*st), c.code) << c.argv.back();
+  }
+  EXPECT_THROW(Process({"/nonexistent/program"}), SetupError);
+}
+
+TEST(Support, StoppingAProcessEndsItsGroupAndTheChildrenThatLeftIt) {
+  std::vector<pid_t> tree;
+  {
+    // One child stays in the group, one starts a session of its own; the shell becomes the third.
+    Process p({"sh", "-c", "sleep 300 & setsid sleep 300 & exec sleep 300"});
+    ASSERT_TRUE(WaitFor([&] { return p.descendants_named("sleep").size() == 2; }));
+    tree = p.descendants();
+    EXPECT_TRUE(p.alive());
+  }
+  ASSERT_EQ(tree.size(), 2u);
+  for (pid_t d : tree) EXPECT_TRUE(ProcessName(d).empty() || ProcessName(d) != "sleep") << d << " is left";
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+TEST(Support, TheWebServerAnswersEachRouteOnItsListeners) {
+  TlsServer server;
+  server.put("index.html", "<p>home</p>");
+  server.put("a/b.css", "p{}");
+  ASSERT_TRUE(server.alive());
+  ASSERT_NE(server.https_port(), server.http_port());
+  const std::string https = server.https_url(""), other = server.https_url("", "127.0.0.2"), http = server.http_url("");
+  struct Case {
+    std::string url, status, header;  // header: a line the answer must hold (lower case)
+  } cases[] = {
+      {https + "/", "200", "content-type: text/html; charset=utf-8"},
+      {other + "/a/b.css", "200", "content-type: text/css; charset=utf-8"},
+      {http + "/", "200", "content-length: 11"},
+      {https + "/missing.html", "404", ""},
+      {https + "/../cert.pem", "404", ""},
+      {https + "/redirect-to-http", "302", "location: " + http + "/redirected"},
+      {https + "/attachment/notes.txt", "200", "content-disposition: attachment; filename=\"notes.txt\""},
+      {https + "/set-cookie", "200", "strict-transport-security: max-age=86400"},
+      {http + "/set-cookie", "200", "set-cookie: timbok_test=1; max-age=86400; path=/"},
+      {https + "/report?x=1", "204", ""},
+  };
+  for (const auto& c : cases) {
+    // --path-as-is keeps "/../" for the server to refuse; the certificate must hold for both addresses.
+    std::string head = Output({"curl", "-s", "--path-as-is", "--cacert", server.cert_path().string(), "-o", "/dev/null",
+                            "-D", "-", c.url});
+    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    EXPECT_NE(head.find(" " + c.status + " "), std::string::npos) << c.url << "\n" << head;
+    EXPECT_NE(head.find(c.header), std::string::npos) << c.url << "\n" << head;
+  }
+  EXPECT_EQ(Output({"curl", "-s", "--cacert", server.cert_path().string(), server.https_url("/attachment/x")}), "timbok attachment");
+  EXPECT_EQ(Shell("curl -s -D - " + http + "/set-cookie | grep -ic strict-transport"), "0") << "HSTS only over https";
+
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), std::size(cases) + 2);
+  EXPECT_EQ(got[0].listener, "https-127.0.0.1");
+  EXPECT_EQ(got[1].listener, "https-127.0.0.2");
+  EXPECT_EQ(got[1].path, "/a/b.css");
+  EXPECT_EQ(got[1].host, "127.0.0.2:" + std::to_string(server.https_port()));
+  EXPECT_EQ(got[2].listener, "http");
+  EXPECT_TRUE(server.wait_for_request([](const Request& r) { return r.path == "/report?x=1" && r.method == "GET"; }, 0ms));
+  EXPECT_FALSE(server.wait_for_request([](const Request& r) { return r.path == "/never"; }, 100ms));
+}
+
+TEST(Support, TheWebServerAndItsFolderGoWithIt) {
+  std::filesystem::path dir;
+  pid_t pid = -1;
+  {
+    TlsServer server;
+    dir = server.dir();
+    pid = server.process().pid();
+    EXPECT_TRUE(std::filesystem::exists(server.cert_path()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_TRUE(ProcessName(pid).empty());
+  // Left alone, it ends by itself after its lifetime.
+  TlsServer::Options short_lived;
+  short_lived.lifetime = 1s;
+  TlsServer brief(short_lived);
+  EXPECT_TRUE(brief.process().wait_exit(10s)) << "still running after its lifetime";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+  XEnvironment::Install();
   return RUN_ALL_TESTS();
 }

@@ -3,19 +3,27 @@
 // loopback server). The shipped program has none of this.
 //
 // Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
-// Commands: dump | size | set gold|level|crystals|strays N | caption B TEXT | quit
+// Commands: dump | size | set gold|level|crystals|strays|brush N | caption B TEXT | ticks | title |
+// error | quit
+// (`title`: the title of the page in the browser pane; `error`: the last error dialog's text;
+// `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...])
 #include <glib-unix.h>
 #include <gtkmm.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_window.h"
+#include "toolkit/gtk/renderer.h"
+#include "toolkit/gtk/session_check.h"
 #include "toolkit/gtk/web_pane.h"
 #include "tools/replay/replay.h"
 
@@ -23,6 +31,31 @@ namespace {
 
 std::unique_ptr<timbok::GameWindow> game;
 std::string pending;
+GtkWidget* pane_content = nullptr;  // the engine's widget, once the pane has one
+std::string last_error;              // what the last error dialog said
+std::vector<std::pair<std::string, double>> ticks;  // every timer firing: name, CLOCK_MONOTONIC ms
+
+// Logs each firing of T1, T2 and T3 before its handler runs.
+void log_ticks(timbok::TForm1& w) {
+  for (toolkit::Timer* t : {&w.T1, &w.T2, &w.T3})
+    t->on_timer = [t, handler = t->on_timer] {
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      ticks.emplace_back(t->name(), static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6);
+      if (handler) handler();
+    };
+}
+
+// A function of the test build's own pane module.
+template <typename F>
+bool testing_symbol(const char* name, F& f) {
+  static GModule* module = [] {
+    GModule* m = g_module_open(TIMBOK_TESTING_MODULE, G_MODULE_BIND_LOCAL);
+    if (m) g_module_make_resident(m);
+    return m;
+  }();
+  return module && g_module_symbol(module, name, reinterpret_cast<gpointer*>(&f));
+}
 
 void run_command(const std::string& line) {
   std::istringstream in(line);
@@ -31,7 +64,7 @@ void run_command(const std::string& line) {
   timbok::TForm1& w = game->form1();
   auto& s = w.rules.state();
   if (cmd == "dump") {
-    std::cout << timbok::DumpState(w) << std::endl;
+    std::cout << timbok::dump_state(w) << std::endl;
   } else if (cmd == "size") {
     auto c = w.form.client_size();
     std::cout << c.w << " " << c.h << " " << game->window().get_width() << " " << game->window().get_height() << std::endl;
@@ -43,6 +76,7 @@ void run_command(const std::string& line) {
     if (key == "level") s.level = static_cast<std::int32_t>(v);
     if (key == "crystals") s.crystals = static_cast<std::int32_t>(v);
     if (key == "strays") s.strays = static_cast<std::int32_t>(v);
+    if (key == "brush") w.PB.canvas().set_brush(toolkit::Colour::from_pixel(static_cast<std::uint32_t>(v)));  // 0xRRGGBB
     std::cout << "ok" << std::endl;
   } else if (cmd == "caption") {
     std::string name, text;
@@ -51,6 +85,16 @@ void run_command(const std::string& line) {
     if (name == "B") w.B.set_caption(text);
     game->window().sync();
     std::cout << "ok" << std::endl;
+  } else if (cmd == "ticks") {
+    nlohmann::json j = nlohmann::json::array();
+    for (const auto& [name, ms] : ticks) j.push_back({name, ms});
+    ticks.clear();
+    std::cout << j.dump() << std::endl;
+  } else if (cmd == "error") {
+    std::cout << last_error << std::endl;
+  } else if (cmd == "title") {
+    const char* (*title)(GtkWidget*) = nullptr;
+    std::cout << (pane_content && testing_symbol("timbok_testing_title", title) ? title(pane_content) : "") << std::endl;
   } else if (cmd == "quit") {
     game->window().close();
   } else {
@@ -74,6 +118,8 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolkit::gtk::disable_accessibility_without_session_bus();
+  toolkit::gtk::prefer_cairo_renderer();  // as the game does
   std::string site = "timbok.example", trust_host, trust_file;
   std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();
   for (int i = 1; i < argc; ++i) {
@@ -86,12 +132,26 @@ int main(int argc, char** argv) {
   auto app = Gtk::Application::create("org.timbok.Timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(site, module_dirs);
+    log_ticks(game->form1());
+    std::string pem;
     if (!trust_file.empty()) {
       std::ifstream f(trust_file);
-      std::stringstream pem;
-      pem << f.rdbuf();
-      game->window().web_pane()->trust_certificate(trust_host, pem.str());
+      std::stringstream text;
+      text << f.rdbuf();
+      pem = text.str();
     }
+    game->window().web_pane()->on_created = [host = trust_host, pem](GtkWidget* content) {
+      pane_content = content;
+      // The test server's certificate, trusted by a module of the test build only.
+      int (*trust)(GtkWidget*, const char*, const char*) = nullptr;
+      if (!pem.empty() && (!testing_symbol("timbok_testing_trust", trust) || !trust(content, host.c_str(), pem.c_str())))
+        std::fprintf(stderr, "harness: the test certificate was not trusted\n");
+    };
+    auto& form = game->form1().form;
+    form.on_error = [show = form.on_error](const std::string& message) {
+      last_error = message;
+      if (show) show(message);
+    };
     app->add_window(game->window());
     game->window().present();
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);

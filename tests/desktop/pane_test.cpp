@@ -1,0 +1,323 @@
+// The browser pane for real: WebKit in the test build of the window, against a loopback HTTPS
+// server of the test's own that logs every request, on a fresh home folder.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support.h"
+#include "toolkit/browser/pane_texts.h"
+
+namespace timbok::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using toolkit::browser::LoadFailure;
+using toolkit::browser::reason_text;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string Decode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+// A player's home folder of its own, with a few files a page must not touch and a stand-in for
+// the desktop's default browser that writes down every address it is given.
+class Home {
+public:
+  Home() : m_dir("timbok-home") {
+    for (const auto& [name, text] : planted()) WriteFile(root() / name, text);
+    const fs::path browser = root() / ".local/bin/default-browser";
+    WriteFile(browser, "#!/bin/sh\necho \"$1\" >> \"" + opened_path().string() + "\"\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    WriteFile(root() / ".local/share/applications/default-browser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser.string() +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    WriteFile(root() / ".config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=default-browser.desktop\n"
+              "x-scheme-handler/https=default-browser.desktop\n");
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all);
+    m_set_up = Files();
+  }
+
+  static std::map<std::string, std::string> planted() {
+    return {{"notes.txt", "my notes\n"},
+            {".bash_aliases", "alias ll='ls -l'\n"},
+            {"Downloads/report.pdf", "my report\n"},
+            {"Downloads/thesis.odt", "my thesis\n"}};
+  }
+  fs::path root() const { return m_dir.path() / "home"; }
+  fs::path runtime() const { return m_dir.path() / "runtime"; }
+  fs::path opened_path() const { return m_dir.path() / "opened"; }
+  std::string opened() const { return ReadFile(opened_path()); }
+  Env env() const {
+    return {{"HOME", root().string()},
+            {"XDG_CONFIG_HOME", (root() / ".config").string()},
+            {"XDG_DATA_HOME", (root() / ".local/share").string()},
+            {"XDG_CACHE_HOME", (root() / ".cache").string()},
+            {"XDG_STATE_HOME", (root() / ".local/state").string()},
+            {"XDG_RUNTIME_DIR", runtime().string()},
+            {"XDG_DOWNLOAD_DIR", (root() / "Downloads").string()}};
+  }
+  // Every file in the home folder, relative to it.
+  std::set<std::string> Files() const {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root()))
+      if (!e.is_directory()) files.insert(fs::relative(e.path(), root()).string());
+    return files;
+  }
+  // What appeared since the set-up, but for the caches of the graphics driver and of the media
+  // framework's plugin list, which belong to those libraries and hold nothing of a page.
+  std::set<std::string> NewFiles() const {
+    std::set<std::string> added;
+    for (const std::string& f : Files())
+      if (!m_set_up.count(f) && f.rfind(".cache/mesa_shader_cache/", 0) != 0 &&
+          f.rfind(".cache/gstreamer-1.0/registry.", 0) != 0)
+        added.insert(f);
+    return added;
+  }
+
+private:
+  TempDir m_dir;
+  std::set<std::string> m_set_up;
+};
+
+std::vector<std::string> SiteArgs(const TlsServer& server, bool trust = true) {
+  std::vector<std::string> args{"--site", "127.0.0.1:" + std::to_string(server.https_port())};
+  if (trust) args.insert(args.end(), {"--trust", "127.0.0.1", server.cert_path().string()});
+  return args;
+}
+
+void PutSite(const TlsServer& server) {
+  const std::string page = ReadFile(fs::path(TIMBOK_PANE_SITE) / "index.html");
+  server.put("index.html", Replace(Replace(page, "@HTTPS_PORT@", std::to_string(server.https_port())), "@HTTP_PORT@",
+                                   std::to_string(server.http_port())));
+}
+
+// The last level is behind us: the start button opens the site.
+void OpenPane(Game& game) {
+  ASSERT_EQ(game.Command("caption B на сайт"), "ok");
+  ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["W"] == nlohmann::json({800, 600}); })) << "the start click was not taken";
+}
+
+bool Blue(Colour c) { return c == Colour{30, 144, 255}; }
+
+bool PageShows(Game& game, const std::string& shot) {
+  return game.WaitFor(
+      [&] {
+        Shot s = game.Screenshot(shot);
+        return s.ok() && s.width() >= 800 && Blue(s.at(700, 500));
+      },
+      30s);
+}
+
+// What each step of the escape page reported, by step.
+std::multimap<std::string, std::string> Reports(const TlsServer& server) {
+  std::multimap<std::string, std::string> out;
+  for (const Request& r : server.requests()) {
+    if (r.path.rfind("/report?", 0) != 0) continue;
+    const std::string q = r.path.substr(8);
+    const std::size_t amp = q.find("&result=");
+    if (q.rfind("step=", 0) == 0 && amp != std::string::npos) out.emplace(q.substr(5, amp - 5), Decode(q.substr(amp + 8)));
+  }
+  return out;
+}
+
+TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
+  Home home;
+  TlsServer server;
+  PutSite(server);
+  {
+    Game game(SiteArgs(server), home.env());
+    OpenPane(game);
+    ASSERT_TRUE(PageShows(game, "pane-site")) << "the site did not show; see pane-site.png";
+    ASSERT_TRUE(server.wait_for_request([](const Request& r) { return r.path.rfind("/report?step=done", 0) == 0; }, 60s))
+        << "the escape page did not finish";
+    const auto reports = Reports(server);
+
+    // Every permission is denied, or the feature is not there at all.
+    for (const char* step : {"geolocation", "notifications", "camera", "microphone", "clipboard", "pointer-lock", "fullscreen"}) {
+      ASSERT_EQ(reports.count(step), 1u) << step;
+      const std::string result = reports.find(step)->second;
+      EXPECT_TRUE(result.rfind("denied", 0) == 0 || result == "absent") << step << ": " << result;
+    }
+    EXPECT_EQ(reports.find("storage")->second, "set") << "the page itself may use cookies, in memory";
+    // No new windows, and the page outlived every navigation away.
+    EXPECT_EQ(reports.find("window-open")->second, "null");
+    EXPECT_EQ(reports.find("window-open-http")->second, "null");
+    EXPECT_EQ(reports.count("navigation"), 6u);
+    for (auto [it, end] = reports.equal_range("navigation"); it != end; ++it)
+      EXPECT_NE(it->second.find(" stayed"), std::string::npos) << it->second;
+
+    // The player clicks the link to another host: the desktop's browser gets it, the pane does not.
+    const std::string away = server.https_url("/clicked-away", "127.0.0.2");
+    game.Click(100, 100, [&] { return home.opened().find(away) != std::string::npos; });
+    EXPECT_EQ(home.opened(), away + "\n");
+    EXPECT_TRUE(PageShows(game, "pane-site-after-click"));
+
+    const std::optional<int> status = game.Quit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  }
+
+  // What reached the server: only the site's own host over https, and none of the escapes.
+  std::set<std::string> paths;
+  for (const Request& r : server.requests()) {
+    EXPECT_EQ(r.listener, "https-127.0.0.1") << r;
+    paths.insert(r.path.substr(0, r.path.find('?')));
+  }
+  for (const char* never : {"/opened-window", "/redirected", "/insecure-image.png", "/insecure-script.js",
+                            "/insecure-frame.html", "/insecure-socket", "/framed-other-host", "/script-nav-http",
+                            "/script-nav-other-host", "/clicked-away"})
+    EXPECT_EQ(paths.count(never), 0u) << never;
+  EXPECT_EQ(paths.count("/redirect-to-http"), 1u) << "the redirect was tried";
+  EXPECT_EQ(paths.count("/set-cookie"), 1u);
+
+  // Nothing in the home folder was made, replaced or deleted; no engine data was kept.
+  for (const auto& [name, text] : Home::planted()) EXPECT_EQ(ReadFile(home.root() / name), text) << name;
+  EXPECT_EQ(home.NewFiles(), std::set<std::string>{}) << "files left in the fresh home folder";
+}
+
+TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
+  TlsServer server;
+  // A loopback port nobody listens on: taken from the kernel, then let go.
+  const int closed = [] {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return static_cast<int>(ntohs(a.sin_port));
+  }();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    LoadFailure why;
+  };
+  const Case cases[] = {
+      {"refused", {"--site", "127.0.0.1:" + std::to_string(closed)}, LoadFailure::refused},
+      {"untrusted-certificate", SiteArgs(server, false), LoadFailure::certificate},
+      {"unknown-host", {"--site", "no-such-host.invalid"}, LoadFailure::unknown_host},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    Game game(c.args, home.env());
+    OpenPane(game);
+    const std::string want = "Страница не открылась: " + reason_text(c.why);
+    EXPECT_TRUE(game.WaitFor([&] { return game.Command("title") == want; }, 30s)) << game.Command("title");
+    // Our page: a red heading on white, where the engine's page would be grey and English.
+    EXPECT_TRUE(game.WaitFor([&] {
+      Shot s = game.Screenshot("pane-failed-" + c.name);
+      return s.ok() && s.at(700, 500) == kWhite &&
+             s.count(0, 0, 400, 80, [](Colour x) { return x.r > 150 && x.g < 60 && x.b < 60; }) > 100;
+    })) << "see pane-failed-" << c.name << ".png";
+  }
+  for (const Request& r : server.requests()) ADD_FAILURE() << "an untrusted server got a request: " << r;
+}
+
+TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
+  Home home;
+  TlsServer server;
+  PutSite(server);
+  Game game(SiteArgs(server), home.env());
+  OpenPane(game);
+  ASSERT_TRUE(PageShows(game, "pane-before-kill"));
+  const std::vector<pid_t> web = game.process().descendants_named("WebKitWebProcess");
+  ASSERT_FALSE(web.empty());
+  for (pid_t p : web) kill(p, SIGKILL);
+
+  // Our message replaces the page: no blue left, dark writing in the middle of the pane.
+  EXPECT_TRUE(game.WaitFor(
+      [&] {
+        Shot s = game.Screenshot("pane-engine-gone");
+        return s.ok() && s.count(0, 0, 800, 600, Blue) == 0 &&
+               s.count(150, 200, 500, 200, [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 90; }) > 200;
+      },
+      10s))
+      << "see pane-engine-gone.png";
+  EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
+
+  // Its button hands the site's address to the desktop's browser.
+  const std::string site = server.https_url("/");
+  game.Click(400, 340, [&] { return home.opened().find(site) != std::string::npos; });
+  EXPECT_EQ(home.opened(), site + "\n");
+
+  const std::optional<int> status = game.Quit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+// Where WebKit's sandbox cannot start (here: a chroot whose root is no mount point, where
+// bubblewrap fails), WebKit would abort the whole program; the pane says so instead.
+TEST(BrowserPane, WithoutAWorkingSandboxThePaneSaysSoAndTheGameRunsOn) {
+  const std::vector<std::string> chroot{"bash", TIMBOK_CHROOT_SCRIPT, "--ro", TIMBOK_BUILD_DIR, "--"};
+  const std::string made = Shell("bash " TIMBOK_CHROOT_SCRIPT " true >/dev/null 2>&1; echo $?");
+  if (made == "125") GTEST_SKIP() << "no right to make a mount namespace here";
+  ASSERT_EQ(made, "0") << "the chroot does not run a plain command";
+  Game game({"--site", "timbok.example"}, {}, chroot);
+  OpenPane(game);
+  EXPECT_TRUE(game.WaitFor(
+      [&] {
+        Shot s = game.Screenshot("pane-no-sandbox");
+        return s.ok() && s.width() >= 800 && s.at(700, 500) == kWhite &&
+               s.count(150, 200, 500, 200, [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 90; }) > 200;
+      },
+      10s))
+      << "see pane-no-sandbox.png";
+  EXPECT_TRUE(game.process().descendants_named("WebKitWebProcess").empty());
+  json d = game.Dump();
+  EXPECT_TRUE(d["T3"]["enabled"]) << "the game behind the pane runs on";
+  const std::optional<int> status = game.Quit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+}  // namespace
+}  // namespace timbok::desktop
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  timbok::desktop::XEnvironment::Install();
+  return RUN_ALL_TESTS();
+}
