@@ -10,9 +10,13 @@ packages=(
   fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
 )
-if [ "${1:-}" = "--with-desktop-tests" ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl)
-fi
+for group in "$@"; do
+  case "$group" in
+    --with-desktop-tests) packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl dbus-daemon at-spi2-core python3-pyatspi openbox time desktop-file-utils appstream man-db) ;;
+    --with-fuzz) packages+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' runtimes
+    --with-tidy) packages+=(clang-tidy) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,221 @@
+// Renderer probe: one run of PROGRAM on an X server of its own (Xvfb -displayfd), as
+// startup_probe measures start-up, and then while it plays. Prints one line: the time from exec
+// until the program's window is mapped and until its first frame (the first drawing into that
+// window that shows more than its background, seen through the DAMAGE extension), its memory (RSS and PSS) one second after the
+// first frame, and the CPU it uses over the next SECONDS while the probe clicks at X,Y twice a
+// second (the game's start button: a game that ends starts again at once; a disabled button
+// ignores the click).
+// Usage: timbok_renderer_probe [--label TEXT] [--seconds N] [--click X,Y] PROGRAM [ARGS...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+long field_kb(const std::string& file, const std::string& key) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+// User plus system time of a process, all its threads, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');  // the name may hold spaces
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      return utime + stime;
+    }
+  }
+  return -1;
+}
+
+// `quiet`: its output goes to /dev/null, so ours stays one line.
+// Whether the window shows one colour only (its background), or nothing.
+bool uniform(Display* dpy, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a)) return true;
+  XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!image) return true;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool same = true;
+  for (int y = 0; same && y < a.height; ++y)
+    for (int x = 0; same && x < a.width; ++x) same = XGetPixel(image, x, y) == first;
+  XDestroyImage(image);
+  return same;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1, bool quiet = true) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// A private Xvfb on the display it picks itself; its number, or empty when it did not start.
+std::string start_xvfb(pid_t& pid) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return {};
+  pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+              ready[1]);
+  close(ready[1]);
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty() || waitpid(pid, nullptr, WNOHANG) != 0) return {};
+  return ":" + number;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string label = "run";
+  double seconds = 5;
+  int click_x = -1, click_y = -1;
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--label") label = argv[i + 1];
+    else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (a == "--click") std::sscanf(argv[i + 1], "%d,%d", &click_x, &click_y);
+    else break;
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: %s [--label TEXT] [--seconds N] [--click X,Y] PROGRAM [ARGS...]\n", argv[0]);
+    return 2;
+  }
+
+  pid_t xvfb = -1;
+  const std::string display = start_xvfb(xvfb);
+  if (display.empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    stop(xvfb);
+    return 1;
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  Display* dpy = XOpenDisplay(nullptr);
+  int damage_event = 0, damage_error = 0;
+  if (!dpy || !XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
+    std::fprintf(stderr, "no X display with DAMAGE on %s\n", display.c_str());
+    stop(xvfb);
+    return 1;
+  }
+  // A window may be gone by the time we ask about it.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+
+  const double start = now_ms();
+  const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc));
+  double mapped = -1, frame = -1;
+  Window window = 0;
+  while (frame < 0 && now_ms() - start < 20000 && waitpid(program, nullptr, WNOHANG) == 0) {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == CreateNotify) {
+        // Watched from its creation, so no drawing is missed.
+        XDamageCreate(dpy, ev.xcreatewindow.window, XDamageReportNonEmpty);
+      } else if (ev.type == MapNotify && !window) {
+        XWindowAttributes a;
+        // GTK maps a 1 x 1 leader window off screen first; the program's window is the real one.
+        if (XGetWindowAttributes(dpy, ev.xmap.window, &a) && a.width > 1 && a.height > 1) {
+          window = ev.xmap.window;
+          mapped = now_ms();
+        }
+      } else if (ev.type == damage_event + XDamageNotify) {
+        const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+        XDamageSubtract(dpy, d.damage, None, None);  // report the next drawing too
+        // The server paints the background when the window is mapped: that is no frame yet.
+        if (window && d.drawable == window && !uniform(dpy, window)) frame = now_ms();
+      }
+    }
+    usleep(200);
+  }
+  if (frame < 0) {
+    std::fprintf(stderr, "%s: no frame within 20 s\n", label.c_str());
+    stop(program);
+    stop(xvfb);
+    return 1;
+  }
+
+  usleep(1000000);
+  const std::string proc = "/proc/" + std::to_string(program);
+  const long rss = field_kb(proc + "/status", "VmRSS:"), pss = field_kb(proc + "/smaps_rollup", "Pss:");
+
+  const std::string wid = std::to_string(window);
+  auto click = [&] {
+    if (click_x < 0) return;
+    const pid_t x = spawn({"xdotool", "mousemove", "--window", wid, std::to_string(click_x), std::to_string(click_y),
+                           "click", "1"});
+    waitpid(x, nullptr, 0);
+  };
+  click();
+  usleep(300000);  // the game has started before the count does
+  const long before = cpu_ticks(program);
+  const double from = now_ms();
+  while (now_ms() - from < seconds * 1000) {
+    usleep(500000);
+    click();
+  }
+  const long used = cpu_ticks(program) - before;
+  const double span_s = (now_ms() - from) / 1000;
+  const double cpu_pct = 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) / span_s;
+
+  std::printf("%s mapped_ms=%.1f first_frame_ms=%.1f rss_kb=%ld pss_kb=%ld cpu_pct=%.2f\n", label.c_str(),
+              mapped - start, frame - start, rss, pss, cpu_pct);
+  std::fflush(stdout);
+  stop(program);
+  XCloseDisplay(dpy);
+  stop(xvfb);
+  return 0;
+}
