@@ -18,7 +18,7 @@ int main() {
   toolkit::gtk::prefer_cairo_renderer();
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   // Every launch is a game of its own.
-  auto app = Gtk::Application::create("org.timbok.Timbok", Gio::Application::Flags::NON_UNIQUE);
+  auto app = Gtk::Application::create(TIMBOK_APP_ID, Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<timbok::GameWindow> game;
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(TIMBOK_SITE_HOST, timbok::GameWindow::default_module_dirs());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -388,11 +389,102 @@ void face(cairo_t* cr, double size, bool yellow) {
   }
 }
 
+// The face again for the small theme sizes, drawn on the pixel grid: an outline of whole pixels
+// whose edges fall on pixel boundaries, eyes of whole pixels, a smile as wide as the outline.
+// Scaling the large face down would blur all three into the yellow.
+void small_face(cairo_t* cr, int size) {
+  const double line = std::max(1.0, std::round(size * 0.07));
+  const double c = size / 2.0, outer = size / 2.0, r = outer - line / 2;
+  cairo_pattern_t* p = cairo_pattern_create_radial(c - r * 0.35, c - r * 0.35, r * 0.1, c, c, r);
+  cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 1.0, 0.6);
+  cairo_pattern_add_color_stop_rgb(p, 1, 0.98, 0.78, 0.05);
+  cairo_arc(cr, c, c, r, 0, 2 * kPi);
+  cairo_set_source(cr, p);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(p);
+  rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, line);
+  cairo_stroke(cr);
+  const double eye_w = std::max(1.0, std::round(size * 0.09)), eye_h = std::max(2.0, std::round(size * 0.16));
+  const double eye_top = std::round(c - r * 0.3 - eye_h / 2);
+  for (double ex : {c - r * 0.38, c + r * 0.38}) {
+    cairo_rectangle(cr, std::round(ex - eye_w / 2), eye_top, eye_w, eye_h);
+    cairo_fill(cr);
+  }
+  cairo_arc(cr, c, c + r * 0.05, r * 0.55, 0.15 * kPi, 0.85 * kPi);
+  cairo_set_line_width(cr, line);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  rgb(cr, 120, 40, 0);
+  cairo_stroke(cr);
+}
+
+bool make_dirs(const std::string& path) {
+  std::error_code e;
+  std::filesystem::create_directories(path, e);
+  if (e) std::fprintf(stderr, "cannot make %s: %s\n", path.c_str(), e.message().c_str());
+  return !e;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  bool ok = f && std::fputs(text.c_str(), f) >= 0;
+  if (f) ok &= std::fclose(f) == 0;
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return ok;
+}
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3g", v);
+  return b;
+}
+
+// The face as scalable vector art, on a 128-unit square, with the proportions of `face`.
+std::string scalable_face() {
+  const double size = 128, c = size / 2, r = size / 2 - size * 0.06, line = size * 0.07;
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">\n"
+                  "  <defs>\n    <radialGradient id=\"skin\" gradientUnits=\"userSpaceOnUse\" cx=\"" + num(c) + "\" cy=\"" + num(c) +
+                  "\" r=\"" + num(r) + "\" fx=\"" + num(c - r * 0.35) + "\" fy=\"" + num(c - r * 0.35) + "\">\n"
+                  "      <stop offset=\"0\" stop-color=\"#ffff99\"/>\n      <stop offset=\"1\" stop-color=\"#fac70d\"/>\n"
+                  "    </radialGradient>\n  </defs>\n";
+  s += "  <circle cx=\"" + num(c) + "\" cy=\"" + num(c) + "\" r=\"" + num(r) + "\" fill=\"url(#skin)\" stroke=\"#000\" stroke-width=\"" + num(line) + "\"/>\n";
+  for (double ex : {c - r * 0.38, c + r * 0.38})
+    s += "  <ellipse cx=\"" + num(ex) + "\" cy=\"" + num(c - r * 0.3) + "\" rx=\"" + num(r * 0.12) + "\" ry=\"" + num(r * 0.17) + "\"/>\n";
+  const double sr = r * 0.55, sy = c + r * 0.05;
+  const double x0 = c + sr * std::cos(0.85 * kPi), y0 = sy + sr * std::sin(0.85 * kPi);
+  const double x1 = c + sr * std::cos(0.15 * kPi), y1 = sy + sr * std::sin(0.15 * kPi);
+  s += "  <path d=\"M " + num(x0) + " " + num(y0) + " A " + num(sr) + " " + num(sr) + " 0 0 0 " + num(x1) + " " + num(y1) +
+       "\" fill=\"none\" stroke=\"#782800\" stroke-width=\"" + num(line) + "\" stroke-linecap=\"round\"/>\n";
+  return s + "</svg>\n";
+}
+
+// The symbolic form: one colour, filled shapes only (the toolkit recolours fills), on 16 units:
+// a ring, two eyes and the smile as a band between two arcs.
+std::string symbolic_face() {
+  const double c = 8, outer = 7.5, inner = 6, eye_rx = 0.9, eye_ry = 1.3;
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">\n";
+  s += "  <path fill=\"#2e3436\" fill-rule=\"evenodd\" d=\"M " + num(c - outer) + " " + num(c) + " A " + num(outer) + " " + num(outer) +
+       " 0 1 0 " + num(c + outer) + " " + num(c) + " A " + num(outer) + " " + num(outer) + " 0 1 0 " + num(c - outer) + " " + num(c) +
+       " Z M " + num(c - inner) + " " + num(c) + " A " + num(inner) + " " + num(inner) + " 0 1 0 " + num(c + inner) + " " + num(c) +
+       " A " + num(inner) + " " + num(inner) + " 0 1 0 " + num(c - inner) + " " + num(c) + " Z\"/>\n";
+  for (double ex : {c - 2.3, c + 2.3})
+    s += "  <ellipse fill=\"#2e3436\" cx=\"" + num(ex) + "\" cy=\"6\" rx=\"" + num(eye_rx) + "\" ry=\"" + num(eye_ry) + "\"/>\n";
+  const double ro = 4, ri = 2.7, cy = 8.2, a0 = 0.15 * kPi, a1 = 0.85 * kPi;
+  const auto pt = [&](double rad, double a) { return num(c + rad * std::cos(a)) + " " + num(cy + rad * std::sin(a)); };
+  s += "  <path fill=\"#2e3436\" d=\"M " + pt(ro, a0) + " A " + num(ro) + " " + num(ro) + " 0 0 1 " + pt(ro, a1) + " L " + pt(ri, a1) +
+       " A " + num(ri) + " " + num(ri) + " 0 0 0 " + pt(ri, a0) + " Z\"/>\n";
+  return s + "</svg>\n";
+}
+
 }  // namespace
 
+// usage: draw_pictures OUTPUT_DIR [ICON_DIR ICON_NAME]
+// ICON_DIR receives the theme icons, as the hicolor tree lays them out, named ICON_NAME.
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR [ICON_DIR ICON_NAME]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -404,11 +496,24 @@ int main(int argc, char** argv) {
   ok &= save(dir, "start.png", 74, 33, false, start_picture);
   ok &= save(dir, "stop.png", 76, 33, false, stop_picture);
   ok &= save(dir, "window-icon.png", 25, 25, true, [](cairo_t* cr) { face(cr, 25, false); });
-  // The program icon has 256 colours at most; the larger sizes are drawn anew and keep theirs.
+  // The program icon has 256 colours at most.
   ok &= save(dir, "timbok.png", 35, 35, true, [](cairo_t* cr) { face(cr, 35, true); }, 256);
-  for (int size : {48, 64, 128, 256}) {
-    std::string name = "timbok-" + std::to_string(size) + ".png";
-    ok &= save(dir, name.c_str(), size, size, true, [size](cairo_t* cr) { face(cr, size, true); });
+  if (argc == 4) {
+    const std::string icons = argv[2], name = argv[3];
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      const std::string sub = icons + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+      ok &= make_dirs(sub);
+      const auto draw = [size](cairo_t* cr) {
+        if (size <= 32)
+          small_face(cr, size);
+        else
+          face(cr, size, true);
+      };
+      ok &= save(sub, (name + ".png").c_str(), size, size, true, draw);
+    }
+    ok &= make_dirs(icons + "/scalable/apps") && make_dirs(icons + "/symbolic/apps");
+    ok &= write_text(icons + "/scalable/apps/" + name + ".svg", scalable_face());
+    ok &= write_text(icons + "/symbolic/apps/" + name + "-symbolic.svg", symbolic_face());
   }
   return ok ? 0 : 1;
 }

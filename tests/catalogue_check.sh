@@ -15,14 +15,11 @@ out=$(desktop-file-validate "$desktop" 2>&1); rc=$?
 [ $rc -eq 0 ] || fail "desktop-file-validate exit status $rc"
 [ -z "$out" ] || fail "desktop-file-validate says:"$'\n'"$out"
 
-# The id keeps its capital T: it is the GTK application id and the desktop file's name, and
-# software centres know the game by it. That one pedantic hint is the only line let through.
-known_hint="P: org.timbok.Timbok:3: cid-contains-uppercase-letter org.timbok.Timbok"
 out=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1); rc=$?
 [ $rc -eq 0 ] || fail "appstreamcli exit status $rc"
 while IFS= read -r line; do
   case "$line" in
-    "" | "✔ Validation was successful"* | "$known_hint") ;;
+    "" | "✔ Validation was successful"*) ;;
     *) fail "appstreamcli says: $line" ;;
   esac
 done <<<"$out"

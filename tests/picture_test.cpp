@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "assets/pictures.h"
 
@@ -61,6 +62,35 @@ TEST(Pictures, ProgramIconIsStillTheYellowSmile) {
   };
   for (const auto& p : probes)
     EXPECT_TRUE(p.is(At(s, p.x, p.y))) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << At(s, p.x, p.y);
+}
+
+// The theme icons: each size drawn for itself, so even the smallest has a crisp black outline at
+// the middle of its left edge, fully opaque eyes and a yellow middle.
+TEST(Pictures, ThemeIconsAreDrawnForTheirSize) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string path = std::string(TIMBOK_ICON_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) +
+                             "/apps/" + TIMBOK_APP_ID + ".png";
+    Picture icon(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy);
+    cairo_surface_t* s = icon.get();
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
+    ASSERT_EQ(cairo_image_surface_get_width(s), size);
+    ASSERT_EQ(cairo_image_surface_get_height(s), size);
+    EXPECT_EQ(Alpha(At(s, 0, 0)), 0) << "corner";
+    const int mid = size / 2;
+    int x = 0;
+    while (x < mid && Alpha(At(s, x, mid)) == 0) ++x;
+    // The small sizes start their outline on a pixel boundary: no soft first pixel.
+    const std::uint32_t rim = At(s, x + (size <= 32 ? 0 : 1), mid);
+    EXPECT_GE(Alpha(rim), size <= 32 ? 0xe0 : 0xff) << "outline at " << x << "," << mid << ": " << std::hex << rim;
+    EXPECT_TRUE(Red(rim) < 16 && Green(rim) < 16 && Blue(rim) < 16) << "the outline is black: " << std::hex << rim;
+    const std::uint32_t centre = At(s, mid, mid);
+    EXPECT_TRUE(Alpha(centre) == 255 && Red(centre) > 230 && Green(centre) > 190 && Blue(centre) < 130) << std::hex << centre;
+    int eye = 0;
+    for (int y = 0; y < mid; ++y)
+      for (int ex = size / 4; ex < mid; ++ex) eye += At(s, ex, y) == 0xff000000u;
+    EXPECT_GT(eye, 0) << "no opaque black eye pixel in the upper left quarter";
+  }
 }
 
 }  // namespace

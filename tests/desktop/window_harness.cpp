@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     else if (a == "--module-dir" && i + 1 < argc) module_dirs = {argv[++i]};
   }
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
-  auto app = Gtk::Application::create("org.timbok.Timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
+  auto app = Gtk::Application::create("org.timbok.timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(site, module_dirs);
     log_ticks(game->form1());

@@ -4,12 +4,12 @@
 # game to its last click on a display of our own, and check that the module mapped is the one
 # under DESTDIR and that no error dialog came up.
 #
-# Usage: installed_module.sh CMAKE BUILD_DIR HARNESS LIBDIR PREFIX...
-#   LIBDIR: the configured CMAKE_INSTALL_LIBDIR (relative to the prefix, or absolute).
+# Usage: installed_module.sh CMAKE BUILD_DIR HARNESS LIBDIR GAMEDIR PREFIX...
+#   LIBDIR, GAMEDIR: the configured library and program folders (relative to the prefix, or absolute).
 set -euo pipefail
 
-cmake=$1 build=$2 harness=$3 libdir=$4
-shift 4
+cmake=$1 build=$2 harness=$3 libdir=$4 gamedir=$5
+shift 5
 
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/timbok-install.XXXXXX")")
 xvfb="" game=""
@@ -68,19 +68,20 @@ for prefix in "$@"; do
   DESTDIR=$dest "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
 
   case $libdir in /*) moddir=$dest$libdir/timbok ;; *) moddir=$dest$prefix/$libdir/timbok ;; esac
+  case $gamedir in /*) bindir=$dest$gamedir ;; *) bindir=$dest$prefix/$gamedir ;; esac
   module=$moddir/libtimbok-webview.so
   [[ -f $module ]] || fail "$prefix: no module at $module; installed: $(cd "$dest" && find . -name '*.so')"
-  [[ -x $dest$prefix/bin/timbok ]] || fail "$prefix: no program at $dest$prefix/bin/timbok"
+  [[ -x $bindir/timbok ]] || fail "$prefix: no program at $bindir/timbok"
   # Only the installed copy may be found: nothing lies beside the program.
-  [[ ! -e $dest$prefix/bin/libtimbok-webview.so ]] || fail "$prefix: a module beside the program"
-  cp "$harness" "$dest$prefix/bin/timbok-window-harness"
+  [[ ! -e $bindir/libtimbok-webview.so ]] || fail "$prefix: a module beside the program"
+  cp "$harness" "$bindir/timbok-window-harness"
 
   # The window's command channel: two pipes, held open at our end for reading and writing so
   # that neither side blocks on opening them.
   rm -f "$work/in" "$work/out"
   mkfifo "$work/in" "$work/out"
   exec {to_game}<>"$work/in" {from_game}<>"$work/out"
-  setpriv --pdeathsig KILL -- "$dest$prefix/bin/timbok-window-harness" <"$work/in" >"$work/out" 2>"$work/game.log" &
+  setpriv --pdeathsig KILL -- "$bindir/timbok-window-harness" <"$work/in" >"$work/out" 2>"$work/game.log" &
   game=$!
 
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^тимбок$' | head -n 1) || true
