@@ -25,6 +25,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 struct Launch {
   bool compiled_shaders = false;
+  bool mesa_loaded = false;  // any of Mesa's GL libraries mapped into the game
   std::string screenshot;
 };
 
@@ -46,7 +47,8 @@ Launch LaunchGame(const std::string& name, const std::optional<std::string>& ren
   const auto search = "xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1";
   if (!WaitFor([&] { return !(wid = Shell(search, 5s)).empty() || !game.alive(); }, 20s) || wid.empty())
     throw SetupError("the game showed no window");
-  Launch run{false, std::string(TIMBOK_SCREENSHOT_DIR) + "/renderer-" + name + ".png"};
+  Launch run;
+  run.screenshot = std::string(TIMBOK_SCREENSHOT_DIR) + "/renderer-" + name + ".png";
   const bool drawn = WaitFor([&] {
     Output({"import", "-window", wid, run.screenshot});
     Shot s(run.screenshot);
@@ -54,6 +56,9 @@ Launch LaunchGame(const std::string& name, const std::optional<std::string>& ren
            s.count(325, 240, 30, 40, [](Colour c) { return c != kWhite; }) == 30 * 40;
   }, 10s);
   if (!drawn) throw SetupError("the game's window was never drawn");
+  const std::string maps = ReadFile("/proc/" + std::to_string(game.pid()) + "/maps");
+  run.mesa_loaded = maps.find("_mesa.so") != std::string::npos || maps.find("swrast_dri") != std::string::npos ||
+                    maps.find("libgallium") != std::string::npos;
   // Shaders are compiled before the first frame that needs them, so by now the log is complete.
   run.compiled_shaders = ReadFile(log).find("gl_Position") != std::string::npos;
   return run;
@@ -74,6 +79,7 @@ TEST(Renderer, CairoUnlessTheUserChoseOne) {
     SCOPED_TRACE(c.name);
     const Launch run = LaunchGame(c.name, c.renderer);
     EXPECT_EQ(run.compiled_shaders, c.gl);
+    EXPECT_EQ(run.mesa_loaded, c.gl) << "on cairo, GDK opens no GL at all";
     // Pixel art: either renderer puts the very same pixels on the screen, but for the two
     // buttons, whose rounded frames are GTK's own drawing and smoothed a little differently.
     Shot shot(run.screenshot);
@@ -99,6 +105,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The cases set the variable themselves; one from the shell running the tests must not leak in.
   unsetenv("GSK_RENDERER");
+  unsetenv("GDK_DEBUG");
   timbok::desktop::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }

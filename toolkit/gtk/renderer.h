@@ -7,7 +7,8 @@ namespace toolkit::gtk {
 // brings it nothing but its cost (on software GL several times the CPU while playing, a slower
 // first frame and tens of megabytes more). This starts GTK on its cairo renderer
 // (GSK_RENDERER=cairo) unless the user set GSK_RENDERER, to any value, even an empty one (which
-// leaves GTK its own default). Call before GTK starts, while the process has one thread.
+// leaves GTK its own default), and then keeps GDK from opening GL at all (GDK_DEBUG=gl-disable,
+// unless GDK_DEBUG is set). Call before GTK starts, while the process has one thread.
 // Returns whether it chose the renderer.
 bool prefer_cairo_renderer();
 

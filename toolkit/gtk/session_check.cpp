@@ -12,7 +12,10 @@ bool session_bus_known() {
   // GLib's own look-up, short of its last resort, dbus-launch, which would start a bus on the X
   // display. Set but empty is no bus: GLib takes the variable as it is and looks no further.
   if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS")) return *address != '\0';
-  std::string bus = std::string(g_get_user_runtime_dir()) + "/bus";
+  // GLib's g_get_user_runtime_dir() falls back to the cache folder and creates it; the same
+  // place is found here without making anything in the player's home.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  std::string bus = std::string(runtime && *runtime ? runtime : g_get_user_cache_dir()) + "/bus";
   struct stat st;
   return stat(bus.c_str(), &st) == 0 && st.st_uid == geteuid() && S_ISSOCK(st.st_mode);
 }
