@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# The Debian package, end to end.
+#
+#   tools/package.sh build OUT   build the .deb from this tree with the network cut off, into OUT,
+#                                and check it: lintian (no error, warning or info that is not
+#                                overridden) and the files it holds
+#   tools/package.sh try OUT     (root) install OUT's .deb with apt-get into a fresh Debian 12
+#                                root, start `timbok` from a player's PATH on an X server of our
+#                                own, close it, purge the package and find nothing left of it
+#   tools/package.sh [OUT]       both; OUT defaults to build/package
+#
+# `try` exits 77 (skipped) where it cannot make the root: not root, or no namespaces.
+# The fresh root is a debootstrap of bookworm (minbase), kept as a tarball under
+# ${TIMBOK_ROOT_CACHE:-~/.cache/timbok} for a week; TIMBOK_MIRROR names the mirror.
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+skip=77
+
+say() { echo "package: $*"; }
+# Folders of ours that go when the script ends, however it ends.
+scratch=()
+xvfb_pid=""
+cleanup() {
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  local d
+  for d in "${scratch[@]}"; do
+    # Every mount was made in a namespace that ended with its last process; never remove a
+    # folder that still has something mounted in it.
+    if grep -qF " $d/" /proc/self/mounts; then
+      echo "package: $d still has mounts; left in place" >&2
+    else
+      rm -rf "$d"
+    fi
+  done
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() {
+  echo "package: FAIL: $*" >&2
+  exit 1
+}
+
+version() { dpkg-parsechangelog -l "$src/debian/changelog" -S Version; }
+arch() { dpkg --print-architecture; }
+
+# ---------------------------------------------------------------------------------------------
+build() {
+  local out=$1 work
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/timbok-package.XXXXXX")
+  scratch+=("$work")
+  local tree=$work/timbok-$(version)
+  mkdir -p "$tree"
+  # The tree as it stands, uncommitted changes included, without build folders.
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -co --exclude-standard -z | while IFS= read -r -d '' f; do
+      [[ -e $f ]] && printf '%s\0' "$f"
+    done | xargs -0 cp --parents -t "$tree")
+  else
+    tar -C "$src" --exclude=./build --exclude='./obj-*' --exclude=./debian/timbok -cf - . | tar -C "$tree" -xf -
+  fi
+
+  # Offline: a network namespace of its own has no interface but a downed loopback.
+  local offline=()
+  if unshare -n true 2>/dev/null; then
+    offline=(unshare -n)
+  elif unshare -rn true 2>/dev/null; then
+    offline=(unshare -rn)
+  else
+    say "cannot cut the network here (no namespaces); building with it"
+  fi
+  say "building $(version) in $tree${offline:+ (network cut off)}"
+  if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
+        "${offline[@]}" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
+    tail -n 60 "$work/build.log" >&2
+    cp "$work/build.log" "$out/"
+    fail "dpkg-buildpackage failed (whole log: $out/build.log)"
+  fi
+  rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
+  cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work/build.log" "$out/"
+  grep -E '^(100% tests passed|[0-9]+% tests passed)' "$out/build.log" || true
+
+  check "$out"
+}
+
+check() {
+  local out=$1 deb
+  deb=$out/timbok_$(version)_$(arch).deb
+  [[ -f $deb ]] || fail "no $deb"
+
+  # lintian: every tag it shows, info included, is a failure; overridden tags are not shown.
+  say "lintian"
+  local lint rc=0
+  lint=$(lintian --fail-on error,warning,info --display-info "$out/timbok_$(version)_$(arch).changes" 2>&1) || rc=$?
+  lint=$(grep -v '^running with root privileges is not recommended!$' <<<"$lint" || true)
+  [[ -n $lint ]] && echo "$lint"
+  [[ $rc -eq 0 && -z $lint ]] || fail "lintian has something to say (exit status $rc)"
+
+  # What the package holds, and where.
+  local files triplet missing=()
+  files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+  triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  local want=(/usr/games/timbok /usr/games/timbok-replay "/usr/lib/$triplet/timbok/libtimbok-webview.so"
+              /usr/share/applications/org.timbok.timbok.desktop /usr/share/metainfo/org.timbok.timbok.metainfo.xml
+              /usr/share/man/man6/timbok.6.gz /usr/share/man/man1/timbok-replay.1.gz
+              /usr/share/icons/hicolor/scalable/apps/org.timbok.timbok.svg
+              /usr/share/icons/hicolor/symbolic/apps/org.timbok.timbok-symbolic.svg
+              /usr/share/doc/timbok/copyright)
+  for size in 16 22 24 32 48 64 128 256; do
+    want+=("/usr/share/icons/hicolor/${size}x${size}/apps/org.timbok.timbok.png")
+  done
+  for f in "${want[@]}"; do
+    grep -qxF "$f" <<<"$files" || missing+=("$f")
+  done
+  [[ ${#missing[@]} -eq 0 ]] || fail "the package lacks: ${missing[*]}"
+  local stray
+  stray=$(grep -E '^/usr/(bin|sbin|local)/|^/usr/lib/[^/]+/[^/]+\.so|harness|bench|testing' <<<"$files" || true)
+  [[ -z $stray ]] || fail "files that do not belong in the package:"$'\n'"$stray"
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for d in libwebkitgtk-6.0-4 libgtkmm-4.0-0 fonts-liberation; do
+    grep -q "\b$d\b" <<<"$depends" || fail "Depends lacks $d: $depends"
+  done
+  say "$(basename "$deb"): $(wc -l <<<"$files") paths, lintian clean"
+}
+
+# ---------------------------------------------------------------------------------------------
+base_root() {  # prints the path of a bookworm minbase tarball, made when missing or stale
+  local cache=${TIMBOK_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/timbok}
+  local tar=$cache/bookworm-minbase-$(arch).tar
+  mkdir -p "$cache"
+  if [[ ! -f $tar || -n $(find "$tar" -mtime +7) ]]; then
+    local tmp
+    tmp=$(mktemp -d "$cache/debootstrap.XXXXXX")
+    say "debootstrap bookworm into $tmp" >&2
+    if ! debootstrap --variant=minbase bookworm "$tmp/root" "${TIMBOK_MIRROR:-http://deb.debian.org/debian}" \
+         >"$tmp/log" 2>&1; then
+      tail -n 30 "$tmp/log" >&2
+      rm -rf "$tmp"
+      fail "debootstrap failed"
+    fi
+    tar -C "$tmp/root" -cf "$tmp/root.tar" .
+    mv -f "$tmp/root.tar" "$tar"  # atomic: a run beside us sees the old tarball or the new one
+    rm -rf "$tmp"
+  fi
+  echo "$tar"
+}
+
+try() {
+  local out=$1 deb
+  out=$(cd "$out" && pwd)
+  deb=$out/timbok_$(version)_$(arch).deb
+  [[ -f $deb ]] || fail "no $deb: run '$0 build $out' first"
+  if [[ $(id -u) -ne 0 ]]; then
+    say "SKIP: installing into a fresh root needs root"
+    exit $skip
+  fi
+  unshare -m -p -f true 2>/dev/null || { say "SKIP: no mount and PID namespaces here"; exit $skip; }
+  command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/deps.sh --with-package)"
+
+  local tar work
+  tar=$(base_root)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/timbok-root.XXXXXX")
+  scratch+=("$work")
+
+  mkdir "$work/root"
+  tar -C "$work/root" -xf "$tar"
+
+  # An X server of our own, on a number it picked itself.
+  local dfile=$work/display
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$dfile" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 200); do [[ -s $dfile ]] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.05; done
+  [[ -s $dfile ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+  local display
+  display=$(head -n1 "$dfile")
+  kill -0 "$xvfb_pid" || fail "Xvfb died"
+
+  # The root's life: a mount namespace and a PID namespace, so that every mount and every
+  # process started in it ends when this command does.
+  unshare -m -p -f --propagation private bash "$0" --inside "$work" "$deb" "$display" "$out" ||
+    fail "the package did not install, run or purge cleanly (see above)"
+  say "installed, played from PATH and purged in a fresh root: nothing left"
+}
+
+# Runs in the private namespaces, as root.
+inside() {
+  local work=$1 deb=$2 display=$3 out=$4
+  local root=$work/root
+  set -euo pipefail
+  mount --make-rprivate /
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --rbind /sys "$root/sys"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  mkdir -p "$root/tmp/.X11-unix"
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  # The host's mirrors and the archives it has already fetched (hard links, where they can be).
+  cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
+  cp /etc/apt/sources.list.d/* "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+  cp -l /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"  # no services start in here
+  chmod +x "$root/usr/sbin/policy-rc.d"
+  cp "$deb" "$root/tmp/"
+  local pkg=/tmp/$(basename "$deb")
+
+  in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+  apt_get() { in_root apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
+  # Every path of the root, but those that apt, dpkg and the logs keep for themselves.
+  snapshot() {
+    (cd "$root" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./tmp -o -path ./run \
+        -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt -o -path ./var/log \
+        -o -path ./var/cache/debconf -o -path ./var/cache/ldconfig \) -prune -o -print | sort)
+  }
+
+  echo "package: apt-get update in the fresh root"
+  apt_get update >"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log"; exit 1; }
+  in_root useradd -m -s /bin/bash player
+  # A login session's runtime folder, as pam_systemd makes it; without one GLib falls back to
+  # the player's cache folder and creates it.
+  local uid
+  uid=$(in_root id -u player)
+  install -d -m 700 -o "$uid" -g "$uid" "$root/run/user/$uid"
+  # What the package needs, first, so that what it adds and leaves can be told apart.
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "package: installing its dependencies"
+  apt_get satisfy --no-install-recommends "$depends" >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  snapshot >"$work/before"
+
+  echo "package: apt-get install ./$(basename "$deb")"
+  apt_get install "$pkg" >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  in_root dpkg-query -W -f='${Status}\n' timbok | grep -qx 'install ok installed' || { echo "not installed"; exit 1; }
+
+  # A player starts it by name, from the PATH of a login shell, with a home of their own.
+  local home_before
+  home_before=$(cd "$root/home/player" && find . | sort)
+  chroot "$root" runuser -l player -c "command -v timbok" >"$work/which"
+  [[ $(cat "$work/which") == /usr/games/timbok ]] || { echo "timbok on PATH is '$(cat "$work/which")'"; exit 1; }
+  chroot "$root" runuser -l player -c "DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid exec timbok" >"$work/game.log" 2>&1 &
+  local game=$!
+  local win=""
+  for _ in $(seq 300); do
+    win=$(DISPLAY=:$display xdotool search --onlyvisible --classname '^timbok$' 2>/dev/null | head -n1) && [[ -n $win ]] && break
+    kill -0 "$game" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $win ]]; then
+    if kill -0 "$game" 2>/dev/null; then echo "no window came up"; else
+      local status=0
+      wait "$game" || status=$?
+      echo "the game ended with status $status before its window came up"
+    fi
+    cat "$work/game.log"
+    exit 1
+  fi
+  local geometry
+  geometry=$(DISPLAY=:$display xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  # Let the first frame land, then look at it.
+  DISPLAY=:$display xdotool sleep 0.5
+  DISPLAY=:$display import -window root "$out/installed-game.png"
+  local colours
+  colours=$(identify -format '%k' "$out/installed-game.png")
+  echo "package: the installed game's window $win, $geometry, $colours colours on screen ($out/installed-game.png)"
+  [[ $geometry == 361x347 ]] || { echo "the window is $geometry, not 361x347"; exit 1; }
+  [[ $colours -gt 50 ]] || { echo "the screen shows $colours colours: nothing drawn"; exit 1; }
+  DISPLAY=:$display xdotool windowfocus --sync "$win" key ctrl+q
+  local rc=0
+  for _ in $(seq 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$game" 2>/dev/null && { echo "Ctrl+Q did not close the game"; exit 1; }
+  wait "$game" || rc=$?
+  [[ $rc -eq 0 ]] || { echo "the game exited with status $rc"; cat "$work/game.log"; exit 1; }
+  local home_after
+  home_after=$(cd "$root/home/player" && find . | sort)
+  [[ $home_before == "$home_after" ]] || {
+    echo "the game left files in the player's home:"; diff <(echo "$home_before") <(echo "$home_after"); exit 1; }
+
+  echo "package: apt-get purge timbok"
+  apt_get purge timbok >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  local state
+  state=$(in_root dpkg-query -W -f='${Status}' timbok 2>/dev/null || true)
+  [[ -z $state || $state == *not-installed ]] || { echo "dpkg still knows timbok: $state"; exit 1; }
+  snapshot >"$work/after"
+  if ! diff -u "$work/before" "$work/after" >"$work/diff"; then
+    echo "the purge left the root changed:"
+    cat "$work/diff"
+    exit 1
+  fi
+  local left
+  left=$(cd "$root" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./tmp \) -prune -o -iname '*timbok*' -print)
+  [[ -z $left ]] || { echo "left behind: $left"; exit 1; }
+}
+
+case ${1:-} in
+  --inside) shift; inside "$@" ;;
+  build) build "${2:?usage: $0 build OUT}" ;;
+  check) check "${2:?usage: $0 check OUT}" ;;
+  try) try "${2:?usage: $0 try OUT}" ;;
+  *)
+    out=${1:-$src/build/package}
+    build "$out"
+    try "$out"
+    ;;
+esac
