@@ -276,6 +276,10 @@ inside() {
   kill -0 "$game" 2>/dev/null && { echo "Ctrl+Q did not close the game"; exit 1; }
   wait "$game" || rc=$?
   [[ $rc -eq 0 ]] || { echo "the game exited with status $rc"; cat "$work/game.log"; exit 1; }
+  if grep -qE 'CRITICAL|WARNING|ERROR' "$work/game.log"; then
+    echo "the game complained:"; cat "$work/game.log"; exit 1
+  fi
+  [[ -s $work/game.log ]] && { echo "package: the game's messages:"; cat "$work/game.log"; }
   local home_after
   home_after=$(cd "$root/home/player" && find . | sort)
   [[ $home_before == "$home_after" ]] || {
