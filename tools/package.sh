@@ -165,15 +165,24 @@ try() {
 
   local tar work
   tar=$(base_root)
+  # Roots of earlier runs that were killed outright (their owner is gone, nothing is mounted).
+  local old
+  for old in "${TMPDIR:-/tmp}"/timbok-root.*; do
+    [[ -f $old/owner ]] || continue
+    kill -0 "$(cat "$old/owner")" 2>/dev/null && continue
+    grep -qF " $old/" /proc/self/mounts || rm -rf "$old"
+  done
   work=$(mktemp -d "${TMPDIR:-/tmp}/timbok-root.XXXXXX")
   scratch+=("$work")
+  echo $$ >"$work/owner"
 
   mkdir "$work/root"
   tar -C "$work/root" -xf "$tar"
 
   # An X server of our own, on a number it picked itself.
   local dfile=$work/display
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$dfile" 2>"$work/xvfb.log" &
+  # Dies with this script, even when it is killed outright.
+  setpriv --pdeathsig KILL -- Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$dfile" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 200); do [[ -s $dfile ]] && break; kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.05; done
   [[ -s $dfile ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
@@ -183,7 +192,7 @@ try() {
 
   # The root's life: a mount namespace and a PID namespace, so that every mount and every
   # process started in it ends when this command does.
-  unshare -m -p -f --propagation private bash "$0" --inside "$work" "$deb" "$display" "$out" ||
+  setpriv --pdeathsig KILL -- unshare -m -p -f --kill-child --propagation private bash "$0" --inside "$work" "$deb" "$display" "$out" ||
     fail "the package did not install, run or purge cleanly (see above)"
   say "installed, played from PATH and purged in a fresh root: nothing left"
 }
