@@ -3,9 +3,13 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 extern "C" GResource* timbok_pictures_get_resource(void);
 
@@ -51,15 +55,31 @@ cairo_surface_t* decode(const char* name) {
   return s;
 }
 
+// A surface of its own with the same pixels: a caller may draw into what it gets without
+// changing the next window's picture.
+cairo_surface_t* copy_of(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(s), w, h);
+  const int from = cairo_image_surface_get_stride(s), to = cairo_image_surface_get_stride(out);
+  const unsigned char* src = cairo_image_surface_get_data(s);
+  unsigned char* dst = cairo_image_surface_get_data(out);
+  if (src && dst)
+    for (int y = 0; y < h; ++y)
+      std::memcpy(dst + std::ptrdiff_t{y} * to, src + std::ptrdiff_t{y} * from, static_cast<std::size_t>(std::min(from, to)));
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
 }  // namespace
 
 cairo_surface_t* load_picture(const char* name) {
-  // Each picture is decoded once per process: a window, the driver and every fuzz input build
-  // the same form again and again, and nothing draws into a picture. Kept for the whole run.
-  static auto* const decoded = new std::map<std::string, cairo_surface_t*>;
-  auto [it, fresh] = decoded->try_emplace(name, nullptr);
-  if (fresh) it->second = decode(name);
-  return cairo_surface_reference(it->second);
+  // Each picture is inflated once per process: a window, the driver and every fuzz input build
+  // the same form again and again. The decoded ones are kept for the whole run.
+  static auto* const decoded = new std::map<std::string, cairo_surface_t*, std::less<>>;
+  auto it = decoded->find(std::string_view(name));
+  if (it == decoded->end()) it = decoded->emplace(name, decode(name)).first;
+  return copy_of(it->second);
 }
 
 }  // namespace timbok::assets

@@ -5,7 +5,8 @@
 
 namespace timbok::assets {
 
-// A new reference to the named picture (for instance "door.png"); a 1 x 1 white picture if the
+// A new surface with the named picture's pixels (for instance "door.png"), the caller's to
+// destroy and its alone: drawing into it changes no other load. A 1 x 1 white picture if the
 // bundle has none of that name.
 cairo_surface_t* load_picture(const char* name);
 

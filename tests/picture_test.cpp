@@ -1,14 +1,20 @@
 // The built pictures, as the program loads them from its resource bundle.
 #include <cairo.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/pictures.h"
+
+extern "C" GResource* timbok_pictures_get_resource(void);
 
 namespace {
 
@@ -62,6 +68,81 @@ TEST(Pictures, ProgramIconIsStillTheYellowSmile) {
   };
   for (const auto& p : probes)
     EXPECT_TRUE(p.is(At(s, p.x, p.y))) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << At(s, p.x, p.y);
+}
+
+// Pixels row by row, without the padding at the end of each row.
+std::vector<std::uint32_t> Pixels(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(s); ++x) out.push_back(At(s, x, y));
+  return out;
+}
+
+// The picture inflated straight from the bundle, past load_picture and what it keeps.
+Picture Inflate(const char* name) {
+  const std::string path = std::string(timbok::assets::kResourcePrefix) + name;
+  GBytes* bytes = g_resource_lookup_data(timbok_pictures_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return Picture(nullptr, cairo_surface_destroy);
+  struct Reader {
+    std::string_view data;
+  } reader{{static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), g_bytes_get_size(bytes)}};
+  const auto read = [](void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<Reader*>(closure);
+    if (r->data.size() < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data.data(), length);
+    r->data.remove_prefix(length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  Picture p(cairo_image_surface_create_from_png_stream(read, &reader), cairo_surface_destroy);
+  g_bytes_unref(bytes);
+  return p;
+}
+
+void PaintOver(cairo_surface_t* s) {
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0.25, 0.5, 0.75, 0.5);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+// Every load gives the picture as inflated afresh, in a surface of its own: drawing into one
+// changes neither another load nor a later one.
+TEST(Pictures, EachLoadIsAFreshPictureOfItsOwn) {
+  for (const char* name : {"door.png", "strip-right.png", "coins.png", "strip-bottom.png", "start.png", "stop.png",
+                           "window-icon.png", "timbok.png"}) {
+    SCOPED_TRACE(name);
+    Picture fresh = Inflate(name);
+    ASSERT_TRUE(fresh && cairo_surface_status(fresh.get()) == CAIRO_STATUS_SUCCESS);
+    const std::vector<std::uint32_t> pixels = Pixels(fresh.get());
+    for (int round = 0; round < 2; ++round) {
+      Picture a = Load(name), b = Load(name);
+      for (cairo_surface_t* s : {a.get(), b.get()}) {
+        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_format(s), cairo_image_surface_get_format(fresh.get()));
+        ASSERT_EQ(cairo_image_surface_get_width(s), cairo_image_surface_get_width(fresh.get()));
+        ASSERT_EQ(cairo_image_surface_get_height(s), cairo_image_surface_get_height(fresh.get()));
+        EXPECT_EQ(Pixels(s), pixels) << "round " << round;
+      }
+      EXPECT_NE(cairo_image_surface_get_data(a.get()), cairo_image_surface_get_data(b.get()));
+      // What the first round paints must not reach the second round's loads.
+      PaintOver(a.get());
+      ASSERT_NE(Pixels(a.get()), pixels);
+      EXPECT_EQ(Pixels(b.get()), pixels);
+    }
+  }
+}
+
+TEST(Pictures, AMissingPictureIsOneWhitePixelOfItsOwn) {
+  for (int round = 0; round < 2; ++round) {
+    Picture p = Load("no-such-picture.png");
+    cairo_surface_t* s = p.get();
+    ASSERT_EQ(cairo_image_surface_get_width(s), 1);
+    ASSERT_EQ(cairo_image_surface_get_height(s), 1);
+    EXPECT_EQ(At(s, 0, 0) & 0xffffffu, 0xffffffu) << "round " << round;
+    PaintOver(s);
+  }
 }
 
 // The theme icons: each size drawn for itself, so even the smallest has a crisp black outline at

@@ -45,6 +45,7 @@ public:
     if (!drawable()) return;
     m_first = std::max<i64>(y1, -1);
     i64 last = std::min<i64>(y2, canvas_height + 1);
+    if (last > m_first) m_rows.reserve(static_cast<std::size_t>(last - m_first));  // one allocation per shape
     for (i64 y = m_first; y < last; ++y) m_rows.push_back(compute(y));
   }
   bool drawable() const { return m_a > 0 && m_b > 0 && m_a < kMaxExtent && m_b < kMaxExtent; }

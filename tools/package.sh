@@ -39,6 +39,20 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+
+# A scratch folder NAME.XXXXXX that knows its owner; on the way, those of earlier runs that were
+# killed outright (owner gone, nothing mounted) are removed.
+scratch_dir() {
+  local old dir
+  for old in "${TMPDIR:-/tmp}/$1".*; do
+    [[ -f $old/owner ]] || continue
+    kill -0 "$(cat "$old/owner")" 2>/dev/null && continue
+    grep -qF " $old/" /proc/self/mounts || rm -rf "$old"
+  done
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  echo $$ >"$dir/owner"
+  echo "$dir"
+}
 fail() {
   echo "package: FAIL: $*" >&2
   exit 1
@@ -52,7 +66,7 @@ build() {
   local out=$1 work
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
-  work=$(mktemp -d "${TMPDIR:-/tmp}/timbok-package.XXXXXX")
+  work=$(scratch_dir timbok-package)
   scratch+=("$work")
   local tree=$work/timbok-$(version)
   mkdir -p "$tree"
@@ -165,16 +179,8 @@ try() {
 
   local tar work
   tar=$(base_root)
-  # Roots of earlier runs that were killed outright (their owner is gone, nothing is mounted).
-  local old
-  for old in "${TMPDIR:-/tmp}"/timbok-root.*; do
-    [[ -f $old/owner ]] || continue
-    kill -0 "$(cat "$old/owner")" 2>/dev/null && continue
-    grep -qF " $old/" /proc/self/mounts || rm -rf "$old"
-  done
-  work=$(mktemp -d "${TMPDIR:-/tmp}/timbok-root.XXXXXX")
+  work=$(scratch_dir timbok-root)
   scratch+=("$work")
-  echo $$ >"$work/owner"
 
   mkdir "$work/root"
   tar -C "$work/root" -xf "$tar"

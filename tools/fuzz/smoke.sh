@@ -20,5 +20,8 @@ case "$last" in
 esac
 
 mkdir "$work/corpus"
-"$build/tools/timbok_replay_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+# Leaks are not looked for (ASAN_OPTIONS above); without -detect_leaks=0 libFuzzer still runs an
+# input that ends with more blocks allocated than freed (library caches filling) a second time,
+# for a leak check that never comes.
+"$build/tools/timbok_replay_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 \
   -print_final_stats=1 -artifact_prefix="$build/" -dict=tools/fuzz/replay.dict "$work/corpus" "$work/seeds"
