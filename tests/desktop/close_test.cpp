@@ -2,206 +2,57 @@
 // without an accessibility bus on the display; where a session bus exists the game is still on
 // the accessibility bus. Every row starts its own buses under this binary's own Xvfb, and closes
 // the window the way a window manager passes on a click on the close button: WM_DELETE_WINDOW.
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support.h"
 
 // Last: Xlib's macros (None, Bool, Status) break gtest's headers.
 #include <X11/Xlib.h>
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace timbok::desktop;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* kTitle = "тимбок";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // The last lines of a log, for failure messages.
 std::string Tail(const std::string& text, std::size_t max = 3000) {
   return text.size() <= max ? text : "…" + text.substr(text.size() - max);
 }
 
-std::string Which(const std::string& prog) {
-  if (prog.find('/') != std::string::npos) return prog;
-  std::stringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-  for (std::string dir; std::getline(path, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + prog).c_str(), X_OK) == 0) return dir + "/" + prog;
-  return prog;
+// A private folder inside `tmp`, as XDG_RUNTIME_DIR must be.
+std::string Folder(const TempDir& tmp, const std::string& name) {
+  fs::path p = tmp.path() / name;
+  fs::create_directories(p);
+  chmod(p.c_str(), 0700);
+  return p.string();
 }
 
-// A scratch folder, removed with everything in it.
-class TempDir {
+// A connection of the test's own to the run's X server, to read and clear root-window
+// properties and to ask windows to close. The server does not reset when its last client
+// leaves, so AT_SPI_BUS stays once the launcher has set it and disconnected.
+class XConnection {
 public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "timbok-close-XXXXXX").string();
-    if (mkdtemp(t.data())) m_path = t;
+  XConnection() : m_dpy(XOpenDisplay(CurrentXServer()->display().c_str())) {
+    if (!m_dpy) throw SetupError("cannot open the display " + CurrentXServer()->display());
   }
-  ~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  bool ok() const { return !m_path.empty(); }
-  // A private folder inside, as XDG_RUNTIME_DIR must be.
-  std::string dir(const std::string& name) const {
-    fs::path p = m_path / name;
-    fs::create_directories(p);
-    chmod(p.c_str(), 0700);
-    return p.string();
-  }
-
-private:
-  fs::path m_path;
-};
-
-// A process of the test's own: exact argv and environment, output to a log, optionally a pipe
-// on descriptor 3 for the line a server reports when ready. It dies with the test process
-// (PR_SET_PDEATHSIG) and is stopped when this object goes, whatever happened in between.
-class Child {
-public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, fs::path log,
-        bool report_fd = false)
-      : m_log(std::move(log)) {
-    int report[2] = {-1, -1};
-    if (report_fd && pipe2(report, O_CLOEXEC) != 0) return;
-    int out = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // Everything the child needs is built before fork: after it only async-signal-safe calls.
-    std::string exe = Which(argv.at(0));
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (report[1] >= 0) {
-        if (report[1] == 3) fcntl(3, F_SETFD, 0);
-        else dup2(report[1], 3);
-      }
-      execve(exe.c_str(), args.data(), envp.data());
-      _exit(127);
-    }
-    close(out);
-    close(in);
-    if (report[1] >= 0) close(report[1]);
-    m_report = report[0];
-  }
-  ~Child() {
-    stop();
-    if (m_report >= 0) close(m_report);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return m_pid; }
-  std::string log() const { return Slurp(m_log); }
-
-  bool alive() {
-    if (m_pid <= 0 || m_status) return false;
-    int st = 0;
-    if (waitpid(m_pid, &st, WNOHANG) == m_pid) m_status = st;
-    return !m_status;
-  }
-
-  // The first line written to descriptor 3, or "" when the child closes it, dies or takes
-  // longer than `limit`.
-  std::string report(std::chrono::milliseconds limit = 20s) {
-    std::string line;
-    auto end = Clock::now() + limit;
-    while (m_report >= 0 && Clock::now() < end) {
-      pollfd p{m_report, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char ch;
-      if (read(m_report, &ch, 1) != 1) break;
-      if (ch == '\n') return line;
-      line += ch;
-    }
-    return "";
-  }
-
-  // The wait status once the child has ended by itself, within `limit`.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    auto end = Clock::now() + limit;
-    while (alive() && Clock::now() < end) std::this_thread::sleep_for(20ms);
-    return m_status;
-  }
-
-  void stop() {
-    if (!alive()) return;
-    kill(m_pid, SIGTERM);
-    if (!wait_exit(3s)) {
-      kill(m_pid, SIGKILL);
-      int st = 0;
-      waitpid(m_pid, &st, 0);
-      m_status = st;
-    }
-  }
-
-private:
-  fs::path m_log;
-  pid_t m_pid = -1;
-  int m_report = -1;
-  std::optional<int> m_status;
-};
-
-std::string Describe(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "wait status " + std::to_string(status);
-}
-
-// This binary's X server, on a display the server picks itself, with a connection of the test's
-// own to read and clear root-window properties and to ask windows to close. No reset when the
-// last client leaves, so AT_SPI_BUS stays once the launcher has set it and disconnected.
-class XServer {
-public:
-  explicit XServer(const TempDir& tmp)
-      : m_proc({"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-               {"PATH=/usr/bin:/bin"}, tmp.dir("logs") + "/xvfb.log", true) {
-    std::string n = m_proc.report();
-    if (n.empty() || !m_proc.alive()) return;
-    m_name = ":" + n;
-    m_dpy = XOpenDisplay(m_name.c_str());
-  }
-  ~XServer() {
-    if (m_dpy) XCloseDisplay(m_dpy);
-  }
-  bool ok() { return m_dpy && m_proc.alive(); }
-  bool alive() { return m_proc.alive(); }
-  const std::string& name() const { return m_name; }
+  ~XConnection() { XCloseDisplay(m_dpy); }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
 
   std::optional<std::string> root_property(const char* name) {
     Atom type;
@@ -234,56 +85,25 @@ public:
   }
 
 private:
-  Child m_proc;
-  std::string m_name;
-  Display* m_dpy = nullptr;
-};
-
-// A session-type message bus of the test's own, on a socket in the scratch folder. Its
-// configuration has no service folders, so nothing is started on demand behind the test's back.
-class Bus {
-public:
-  Bus(const TempDir& tmp, const std::string& name) : m_proc(start(tmp, name)) {
-    m_address = m_proc.report();
-  }
-  bool ok() { return !m_address.empty() && m_proc.alive(); }
-  bool alive() { return m_proc.alive(); }
-  const std::string& address() const { return m_address; }
-  std::string log() const { return m_proc.log(); }
-
-private:
-  static Child start(const TempDir& tmp, const std::string& name) {
-    std::string dir = tmp.dir(name);
-    std::ofstream(dir + "/bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" << dir << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    return Child({"dbus-daemon", "--config-file=" + dir + "/bus.conf", "--nofork", "--print-address=3"},
-                 {"PATH=/usr/bin:/bin"}, tmp.dir("logs") + "/" + name + ".log", true);
-  }
-  Child m_proc;
-  std::string m_address;
+  Display* m_dpy;
 };
 
 // at-spi-bus-launcher on a given session bus: it starts the accessibility bus and puts its
 // address on the root window (AT_SPI_BUS), as a desktop session does at login.
 class A11yLauncher {
 public:
-  A11yLauncher(const TempDir& tmp, XServer& x, const Bus& session)
-      : m_x(x),
-        m_proc({kLauncher, "--launch-immediately"},
-               {"PATH=/usr/bin:/bin", "DISPLAY=" + x.name(), "HOME=" + tmp.dir("launcher-home"),
-                "XDG_RUNTIME_DIR=" + tmp.dir("launcher-run"), "DBUS_SESSION_BUS_ADDRESS=" + session.address()},
-               tmp.dir("logs") + "/launcher.log") {
+  A11yLauncher(const TempDir& tmp, XConnection& x, const SessionBus& session)
+      : m_x(x), m_log(Folder(tmp, "logs") + "/launcher.log"), m_proc({kLauncher, "--launch-immediately"}, [&] {
+          ProcessOptions o;
+          o.only_env = true;
+          o.env = {{"PATH", "/usr/bin:/bin"},
+                   {"DISPLAY", CurrentXServer()->display()},
+                   {"HOME", Folder(tmp, "launcher-home")},
+                   {"XDG_RUNTIME_DIR", Folder(tmp, "launcher-run")},
+                   {"DBUS_SESSION_BUS_ADDRESS", session.address()}};
+          o.log = m_log;
+          return o;
+        }()) {
     for (auto end = Clock::now() + 20s; Clock::now() < end && m_proc.alive(); std::this_thread::sleep_for(50ms))
       if (auto a = x.root_property("AT_SPI_BUS")) {
         m_address = *a;
@@ -297,11 +117,12 @@ public:
   bool ok() { return !m_address.empty() && m_proc.alive(); }
   bool alive() { return m_proc.alive(); }
   const std::string& address() const { return m_address; }
-  std::string log() const { return m_proc.log(); }
+  std::string log() const { return ReadFile(m_log); }
 
 private:
-  XServer& m_x;
-  Child m_proc;
+  XConnection& m_x;
+  fs::path m_log;
+  Process m_proc;
   std::string m_address;
 };
 
@@ -386,41 +207,19 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
       (info.param.a11y_bus ? "_A11yBus" : "_NoA11yBus");
 }
 
-class CloseTest : public testing::TestWithParam<Row> {
-protected:
-  static void SetUpTestSuite() {
-    s_tmp = std::make_unique<TempDir>();
-    if (s_tmp->ok()) s_x = std::make_unique<XServer>(*s_tmp);
-  }
-  static void TearDownTestSuite() {
-    s_x.reset();
-    s_tmp.reset();
-  }
-  void SetUp() override {
-    ASSERT_TRUE(s_tmp->ok()) << "no scratch folder";
-    ASSERT_TRUE(s_x && s_x->ok()) << "Xvfb did not start";
-  }
-  static std::unique_ptr<TempDir> s_tmp;
-  static std::unique_ptr<XServer> s_x;
-};
-std::unique_ptr<TempDir> CloseTest::s_tmp;
-std::unique_ptr<XServer> CloseTest::s_x;
+class CloseTest : public testing::TestWithParam<Row> {};
 
 TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
   const Row row = GetParam();
-  TempDir tmp;
-  ASSERT_TRUE(tmp.ok());
-  XServer& x = *s_x;
+  TempDir tmp("timbok-close-");
+  XConnection x;
 
   // A row without an accessibility bus has none anywhere: no launcher, no AT_SPI_BUS.
   x.delete_root_property("AT_SPI_BUS");
-  std::unique_ptr<Bus> bus;
+  std::unique_ptr<SessionBus> bus;
   std::unique_ptr<A11yLauncher> launcher;
-  if (row.session_bus || row.a11y_bus) {
-    // Without a session bus for the game, the launcher still needs one: a bus of its own.
-    bus = std::make_unique<Bus>(tmp, "session-bus");
-    ASSERT_TRUE(bus->ok()) << "dbus-daemon did not start:\n" << bus->log();
-  }
+  // Without a session bus for the game, the launcher still needs one: a bus of its own.
+  if (row.session_bus || row.a11y_bus) bus = std::make_unique<SessionBus>();
   if (row.a11y_bus) {
     launcher = std::make_unique<A11yLauncher>(tmp, x, *bus);
     ASSERT_TRUE(launcher->ok()) << "no accessibility bus on the display:\n" << launcher->log();
@@ -430,34 +229,29 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
 
   // A fresh user: empty home and XDG folders, a runtime folder without a bus socket, and no
   // programs on PATH, so GLib cannot start a bus of its own with dbus-launch either.
-  std::vector<std::string> env{"DISPLAY=" + x.name(),
-                               "GDK_BACKEND=x11",
-                               "LANG=C.UTF-8",
-                               "HOME=" + tmp.dir("home"),
-                               "XDG_CONFIG_HOME=" + tmp.dir("home/.config"),
-                               "XDG_DATA_HOME=" + tmp.dir("home/.local/share"),
-                               "XDG_CACHE_HOME=" + tmp.dir("home/.cache"),
-                               "XDG_STATE_HOME=" + tmp.dir("home/.local/state"),
-                               "XDG_RUNTIME_DIR=" + tmp.dir("run"),
-                               "PATH=" + tmp.dir("bin")};
-  if (row.session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = {{"DISPLAY", CurrentXServer()->display()},
+           {"GDK_BACKEND", "x11"},
+           {"LANG", "C.UTF-8"},
+           {"HOME", Folder(tmp, "home")},
+           {"XDG_CONFIG_HOME", Folder(tmp, "home/.config")},
+           {"XDG_DATA_HOME", Folder(tmp, "home/.local/share")},
+           {"XDG_CACHE_HOME", Folder(tmp, "home/.cache")},
+           {"XDG_STATE_HOME", Folder(tmp, "home/.local/state")},
+           {"XDG_RUNTIME_DIR", Folder(tmp, "run")},
+           {"PATH", Folder(tmp, "bin")}};
+  if (row.session_bus) o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus->address());
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    if (const char* v = getenv(keep)) o.env.emplace_back(keep, v);
+  o.log = Folder(tmp, "logs") + "/game.log";
 
-  Child game({TIMBOK_GAME}, env, tmp.dir("logs") + "/game.log");
-  std::string wid;
-  {
-    std::string cmd = "DISPLAY=" + x.name() + " timeout 30 xdotool search --sync --onlyvisible --name '^" + kTitle +
-        "$' 2>/dev/null | head -n 1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[64] = {};
-    if (fgets(buf, sizeof buf, p)) wid = buf;
-    pclose(p);
-    while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
-  }
-  ASSERT_FALSE(wid.empty()) << "no window appeared; " << (game.alive() ? "still running" : "ended") << ":\n"
-                            << Tail(game.log());
+  Process game({TIMBOK_GAME}, o);
+  const std::vector<std::string> found =
+      Lines(Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", std::string("^") + kTitle + "$"}, 30s));
+  ASSERT_FALSE(found.empty()) << "no window appeared; " << (game.alive() ? "still running" : "ended") << ":\n"
+                              << Tail(ReadFile(o.log));
+  const std::string& wid = found.front();
 
   if (row.a11y_bus) {
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(
@@ -485,13 +279,13 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
 
   x.request_close(static_cast<Window>(std::stoul(wid)));
   std::optional<int> status = game.wait_exit(30s);
-  std::string log = game.log();
+  std::string log = ReadFile(o.log);
   ASSERT_TRUE(status) << "the game did not end after the close request:\n" << Tail(log);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << ":\n" << Tail(log);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << StatusText(status) << ":\n" << Tail(log);
   EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << Tail(log);
 
   // The helpers lived through the whole row: what the game saw was what the row says.
-  EXPECT_TRUE(x.alive());
+  EXPECT_TRUE(CurrentXServer()->alive());
   if (bus) {
     EXPECT_TRUE(bus->alive());
   }
@@ -505,3 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Buses, CloseTest,
                          RowName);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  XEnvironment::Install();
+  return RUN_ALL_TESTS();
+}

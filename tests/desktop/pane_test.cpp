@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "support.h"
@@ -26,13 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using toolkit::browser::LoadFailure;
 using toolkit::browser::reason_text;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -2,26 +2,14 @@
 // compiles its shaders when the window is realised, the cairo renderer compiles none. Mesa,
 // which serves GL on Xvfb, prints every shader it compiles (MESA_GLSL=dump); its shader cache is
 // off, so no shader is skipped as already compiled by an earlier run.
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "support.h"
 
 namespace timbok::desktop {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Launch {
   bool compiled_shaders = false;
@@ -34,14 +22,11 @@ struct Launch {
 Launch LaunchGame(const std::string& name, const std::optional<std::string>& renderer) {
   TempDir dir("renderer");
   const auto log = dir.path() / "stderr";
-  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw SetupError("cannot open " + log.string());
   ProcessOptions o;
-  o.stderr_fd = fd;
+  o.log = log;
   o.env = {{"MESA_GLSL", "dump"}, {"MESA_SHADER_CACHE_DISABLE", "true"}};
   if (renderer) o.env.emplace_back("GSK_RENDERER", *renderer);
   Process game({TIMBOK_GAME}, o);
-  close(fd);
 
   std::string wid;
   const auto search = "xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1";

@@ -66,13 +66,6 @@ std::string Trim(std::string s) {
   return s;
 }
 
-std::string StatusText(std::optional<int> st) {
-  if (!st) return "still running";
-  if (WIFEXITED(*st)) return "exit status " + std::to_string(WEXITSTATUS(*st));
-  if (WIFSIGNALED(*st)) return std::string("killed by signal ") + strsignal(WTERMSIG(*st));
-  return "wait status " + std::to_string(*st);
-}
-
 struct Pipe {
   int r = -1, w = -1;
   Pipe() {
@@ -92,11 +85,19 @@ struct Pipe {
   int release_write() { return std::exchange(w, -1); }
 };
 
-struct DevNull {
-  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  ~DevNull() {
+// A descriptor closed when this goes.
+struct OwnedFd {
+  explicit OwnedFd(int f) : fd(f) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
     if (fd >= 0) ::close(fd);
   }
+  int fd;
+};
+
+struct DevNull : OwnedFd {
+  DevNull() : OwnedFd(::open("/dev/null", O_RDWR | O_CLOEXEC)) {}
 };
 
 // Reads from `fd` until `done` says so, end of file or the deadline. False on the deadline.
@@ -166,7 +167,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   if (argv.empty()) throw SetupError("no program to run");
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
+  for (char** e = environ; !options.only_env && *e; ++e) {
     const std::string entry = *e;
     const std::string key = entry.substr(0, entry.find('='));
     if (std::none_of(options.env.begin(), options.env.end(), [&](const auto& kv) { return kv.first == key; }))
@@ -179,6 +180,9 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const OwnedFd log(options.log.empty() ? -1 : ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!options.log.empty() && log.fd < 0)
+    throw SetupError("cannot create " + options.log.string() + ": " + std::strerror(errno));
   Pipe exec_error;  // carries errno when exec fails; closed by a successful exec
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -190,6 +194,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     if (options.stdin_fd >= 0) dup2(options.stdin_fd, 0);
     if (options.stdout_fd >= 0) dup2(options.stdout_fd, 1);
     if (options.stderr_fd >= 0) dup2(options.stderr_fd, 2);
+    if (log.fd >= 0) dup2(log.fd, 1), dup2(log.fd, 2);
     for (int fd : options.inherit_fds) fcntl(fd, F_SETFD, 0);
     signal(SIGPIPE, SIG_DFL);  // we ignore it; an ignored signal would survive exec
     sigset_t none;
@@ -589,6 +594,53 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::string StatusText(std::optional<int> st) {
+  if (!st) return "still running";
+  if (WIFEXITED(*st)) return "exit status " + std::to_string(WEXITSTATUS(*st));
+  if (WIFSIGNALED(*st)) return std::string("killed by signal ") + strsignal(WTERMSIG(*st));
+  return "wait status " + std::to_string(*st);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- SessionBus ----
+
+SessionBus::SessionBus(std::chrono::milliseconds start_limit) : m_dir("timbok-bus-") {
+  const auto conf = m_dir.path() / "bus.conf";
+  std::ofstream(conf) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" << m_dir.path().string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+  Pipe ready;
+  DevNull null;
+  ProcessOptions o;
+  o.stdin_fd = null.fd;
+  o.log = m_dir.path() / "bus.log";
+  o.inherit_fds = {ready.w};
+  m_process = Process({"dbus-daemon", "--config-file=" + conf.string(), "--nofork",
+                       "--print-address=" + std::to_string(ready.w)}, o);
+  ready.close_write();
+  std::string got;
+  ReadUntil(ready.r, got, Clock::now() + start_limit, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  m_address = Trim(got);
+  if (m_address.empty() || !m_process.alive())
+    throw SetupError("dbus-daemon did not start (" + StatusText(m_process.wait_exit(0ms)) + "):\n" + log());
 }
 
 Game::Game(std::vector<std::string> extra, Env env, std::vector<std::string> wrapper) {

@@ -35,6 +35,8 @@ struct ProcessOptions {
   int stdout_fd = -1;  // onto 1
   int stderr_fd = -1;  // onto 2
   Env env;             // added to (or replacing in) our environment
+  bool only_env = false;  // the child's environment is `env` alone, nothing of ours
+  std::filesystem::path log;  // when set, stdout and stderr go to this file (made anew)
   std::vector<int> inherit_fds;  // further descriptors the child keeps open under the same number
 };
 
@@ -90,6 +92,10 @@ std::string Output(const std::vector<std::string>& argv, std::chrono::millisecon
 std::string Shell(const std::string& command, std::chrono::milliseconds timeout = 20s);
 // The lines of a program's output.
 std::vector<std::string> Lines(const std::string& text);
+// A wait status in words ("exit status 0", "killed by signal …"); none: "still running".
+std::string StatusText(std::optional<int> status);
+// A file's whole content; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 // Removes its folder, with everything in it, when it goes. Made inside the run's own folder
 // when XEnvironment is installed, which a watcher removes even if the test is killed.
@@ -134,6 +140,23 @@ public:
   static void Install(std::vector<std::string> xvfb_args = {});
   void SetUp() override;
   void TearDown() override;
+};
+
+// A session-type message bus of the test's own, on a socket in a folder of its own. Its
+// configuration has no service folders, so nothing is started on demand behind the test's back.
+class SessionBus {
+public:
+  explicit SessionBus(std::chrono::milliseconds start_limit = 10s);
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  const std::string& address() const { return m_address; }
+  bool alive() { return m_process.alive(); }
+  std::string log() const { return ReadFile(m_dir.path() / "bus.log"); }
+
+private:
+  TempDir m_dir;  // first: removed after the bus has been stopped
+  Process m_process;
+  std::string m_address;
 };
 
 struct Request {
