@@ -6,23 +6,19 @@
 // skipped after a stall).
 #include <benchmark/benchmark.h>
 #include <glib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "toolkit/form.h"
 #include "toolkit/real_clock.h"
+#include "measure.h"
 
 namespace {
 
-constexpr int kTicks = 200;
+using timbok::bench::now_ms;
 
-double now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+constexpr int kTicks = 200;
 
 void BM_TimerfdClock(benchmark::State& state) {
   const auto interval = static_cast<std::uint32_t>(state.range(0));
