@@ -109,29 +109,30 @@ void erase_crystal(toolkit::Canvas& c, TCrystal& k) {
   PlaceCrystal(k);
   crystal_polygon(c, k);
 }
+
+void draw_crystal(toolkit::Canvas& c, TCrystal& k) {
+  c.set_pen(green);
+  c.set_brush(black);
+  PlaceCrystal(k);
+  crystal_polygon(c, k);
+}
 }  // namespace
 
 void RespawnCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   erase_crystal(c, k);
-  c.set_pen(green);
-  c.set_brush(black);
   k.x = random.RandomInt(300) + 10;  // x is drawn first
   k.y = random.RandomInt(300) + 10;
-  PlaceCrystal(k);
-  crystal_polygon(c, k);
+  draw_crystal(c, k);
   c.set_brush(white);
 }
 
 void place_first_crystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
-  c.set_pen(green);
-  c.set_brush(black);
   // y's two draws come first; the brush is left black.
   k.y = random.RandomInt(1) * 10;
   k.y += random.RandomInt(300);
   k.x = random.RandomInt(1) * 10;
   k.x += random.RandomInt(300);
-  PlaceCrystal(k);
-  crystal_polygon(c, k);
+  draw_crystal(c, k);
 }
 
 void wipe_field(toolkit::Canvas& c) {

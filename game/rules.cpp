@@ -13,12 +13,12 @@ namespace timbok {
 struct Rules::LevelRow {
   std::int32_t level;
   std::int32_t crystals;
-  bool needs_burrow;           // the hero in the burrow; the final win is won anywhere
   const char* message_before;  // S1 says this, the new level, then message_after
   const char* message_after;
   std::int32_t goal;
   bool time_bonus;
-  bool last;  // the final win: the level is not named, S2 names the site and B leads there
+  bool last;  // the final win: won anywhere, not only in the burrow; the level is not named, S2
+              // names the site and B leads there
 };
 
 namespace {
@@ -29,12 +29,12 @@ std::string decimal(std::int64_t v) { return std::to_string(v); }
 
 // Tested in this order, each on the level the row before may have just set.
 constexpr Rules::LevelRow kLevelRows[] = {
-    {1, 8, true, "МОЛОДЕЦ, следующий ", "-й уровень", 12, true, false},
-    {0, 5, true, "ТАК ДЕРЖАТЬ, следуй на ", "-й уровень", 8, false, false},
-    {2, 12, true, "ОТЛИЧНО, дальше на ", "-й уровень", 15, false, false},
-    {3, 15, true, "ИДЕАЛЬНО, продвигайся на ", "-й уровень", 17, false, false},
-    {4, 17, true, "ЗДОРОВО, попробуй ", "-й уровень...", 20, false, false},
-    {5, 20, false, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: ", "", 1000, false, true},
+    {1, 8, "МОЛОДЕЦ, следующий ", "-й уровень", 12, true, false},
+    {0, 5, "ТАК ДЕРЖАТЬ, следуй на ", "-й уровень", 8, false, false},
+    {2, 12, "ОТЛИЧНО, дальше на ", "-й уровень", 15, false, false},
+    {3, 15, "ИДЕАЛЬНО, продвигайся на ", "-й уровень", 17, false, false},
+    {4, 17, "ЗДОРОВО, попробуй ", "-й уровень...", 20, false, false},
+    {5, 20, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: ", "", 1000, false, true},
 };
 
 }  // namespace
@@ -228,7 +228,7 @@ void Rules::T2Timer() {
   }
 
   for (const LevelRow& row : kLevelRows)
-    if (s.level == row.level && s.crystals >= row.crystals && (!row.needs_burrow || hero_in_burrow())) finish_level(row);
+    if (s.level == row.level && s.crystals >= row.crystals && (row.last || hero_in_burrow())) finish_level(row);
 }
 
 void Rules::finish_level(const LevelRow& row) {
