@@ -176,17 +176,16 @@ cairo_surface_t* keyed_glyph(cairo_surface_t* src, bool greyed) {
 }  // namespace
 
 Button::Button(ControlHost& form, std::string name, Rect bounds, Glyph glyph)
-    : Control(form, std::move(name), ControlKind::button, bounds), m_glyph(glyph) {
-  if (!m_glyph.image) return;
-  cairo_surface_reference(m_glyph.image);
-  m_shown[0] = keyed_glyph(m_glyph.image, false);
-  m_shown[1] = keyed_glyph(m_glyph.image, true);
+    : Control(form, std::move(name), ControlKind::button, bounds), m_offset(glyph.offset),
+      m_offset_with_caption(glyph.offset_with_caption) {
+  if (!glyph.image) return;
+  m_shown[0] = keyed_glyph(glyph.image, false);
+  m_shown[1] = keyed_glyph(glyph.image, true);
 }
 
 Button::~Button() {
   for (cairo_surface_t* s : m_shown)
     if (s) cairo_surface_destroy(s);
-  if (m_glyph.image) cairo_surface_destroy(m_glyph.image);
 }
 
 void Button::set_caption(std::string_view caption) {

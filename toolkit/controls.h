@@ -153,7 +153,7 @@ private:
 class Button : public Control {
 public:
   struct Glyph {
-    cairo_surface_t* image = nullptr;  // owned
+    cairo_surface_t* image = nullptr;  // read once: the button keeps keyed copies of its own
     Point offset;                      // picture's top-left corner relative to the button's
     Point offset_with_caption;         // the same while the button has a caption
   };
@@ -161,8 +161,7 @@ public:
   ~Button() override;
   const std::string& caption() const { return m_caption; }
   void set_caption(std::string_view caption);
-  const Glyph& glyph() const { return m_glyph; }
-  Point glyph_offset() const { return m_caption.empty() ? m_glyph.offset : m_glyph.offset_with_caption; }
+  Point glyph_offset() const { return m_caption.empty() ? m_offset : m_offset_with_caption; }
   // The whole button: face and border, the picture (its lower-left pixel's colour see-through,
   // greyed while disabled) cut to the face, and a dotted focus rectangle while it holds the focus.
   void paint(cairo_t* cr) const override;
@@ -172,7 +171,7 @@ public:
 
 private:
   std::string m_caption;
-  Glyph m_glyph;
+  Point m_offset, m_offset_with_caption;  // the glyph's, see Glyph
   cairo_surface_t* m_shown[2] = {nullptr, nullptr};  // the picture as painted: enabled, greyed
 };
 
