@@ -12,7 +12,7 @@ static void probe(benchmark::State& state, ProbeDisplay display) {
   options.display = display;
   for (auto _ : state) {
     SandboxProbe result = probe_web_sandbox(options);
-    if (!result.ok) {
+    if (!result.ok()) {
       state.SkipWithError(result.cause.c_str());
       break;
     }

@@ -182,7 +182,7 @@ TEST(SandboxProbe, SaysOkWhereBubblewrapWorks) {
   ScopedEnv env;
   clean_environment(env, runtime);
   for (const SandboxProbe& probe : {probe_web_sandbox(), probe_web_sandbox(with_display(ProbeDisplay::none))}) {
-    EXPECT_TRUE(probe.ok) << probe.cause;
+    EXPECT_TRUE(probe.ok()) << probe.cause;
     EXPECT_EQ(probe.kind, SandboxProbeKind::ok) << probe.cause;
     EXPECT_EQ(probe.cause, "");
   }
@@ -194,7 +194,7 @@ TEST(SandboxProbe, NotFoundWhenNoBwrapAtThePathGiven) {
   clean_environment(env, runtime);
   std::string missing = runtime.file("bwrap");
   SandboxProbe probe = probe_web_sandbox(with_display(ProbeDisplay::none, missing));
-  EXPECT_FALSE(probe.ok);
+  EXPECT_FALSE(probe.ok());
   EXPECT_EQ(probe.kind, SandboxProbeKind::not_found);
   EXPECT_EQ(probe.cause, "bwrap not found at " + missing);
 }
@@ -226,7 +226,7 @@ TEST(SandboxProbe, FollowsWebKitsSwitches) {
     }
     SandboxProbe probe = probe_web_sandbox(with_display(ProbeDisplay::none, runtime.file("no-bwrap")));
     EXPECT_EQ(probe.kind, c.kind) << label << probe.cause;
-    EXPECT_EQ(probe.ok, c.kind == SandboxProbeKind::sandbox_off) << label;
+    EXPECT_EQ(probe.ok(), c.kind == SandboxProbeKind::sandbox_off) << label;
     EXPECT_FALSE(probe.cause.empty()) << label;
   }
 }
@@ -256,7 +256,7 @@ TEST(SandboxProbe, JudgesWhatBwrapDid) {
     o.timeout = 300ms;
     SandboxProbe probe = probe_web_sandbox(o);
     EXPECT_EQ(probe.kind, c.kind) << c.name << ": " << probe.cause;
-    EXPECT_EQ(probe.ok, c.kind == SandboxProbeKind::ok) << c.name;
+    EXPECT_EQ(probe.ok(), c.kind == SandboxProbeKind::ok) << c.name;
     EXPECT_EQ(probe.cause, c.cause) << c.name;
   }
 }
@@ -268,7 +268,7 @@ TEST(SandboxProbe, AsksForWebKitsNamespacesAndMounts) {
   clean_environment(env, dir);
   std::string record = dir.file("args");
   std::string fake = write_script(dir, "bwrap", "printf '%s\\n' \"$@\" > '" + record + "'");
-  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::none, fake)).ok);
+  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::none, fake)).ok());
   std::vector<std::string> args = lines(read_file(record));
   ASSERT_FALSE(args.empty());
   for (const std::vector<std::string>& seq : std::vector<std::vector<std::string>>{
@@ -300,7 +300,7 @@ TEST(SandboxProbe, FindsDisplaysTheSandboxCannotReach) {
     env.set("DISPLAY", c.display);
     SandboxProbe probe = probe_web_sandbox();
     EXPECT_EQ(probe.kind, SandboxProbeKind::failed) << c.display;
-    EXPECT_FALSE(probe.ok) << c.display;
+    EXPECT_FALSE(probe.ok()) << c.display;
     EXPECT_EQ(probe.cause, c.cause);
   }
 }
@@ -339,7 +339,7 @@ TEST(SandboxProbe, BindsAnAnsweringWaylandSocket) {
   std::string record = dir.file("args");
   std::string fake = write_script(dir, "bwrap", "printf '%s\\n' \"$@\" > '" + record + "'");
 
-  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok);
+  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok());
   std::vector<std::string> args = lines(read_file(record));
   EXPECT_TRUE(has_sequence(args, {"--bind", dir.file("wayland-test"), dir.file("wayland-test")}));
   EXPECT_TRUE(has_sequence(args, {"--unshare-ipc"}));
@@ -350,7 +350,7 @@ TEST(SandboxProbe, BindsAnAnsweringWaylandSocket) {
 
   // GDK_BACKEND=x11 keeps GTK off Wayland: with no DISPLAY either there is nothing to bind.
   env.set("GDK_BACKEND", "x11");
-  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok);
+  ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok());
   EXPECT_FALSE(has_sequence(lines(read_file(record)), {"--unshare-ipc"}));
 
   env.set("GDK_BACKEND", std::nullopt).set("WAYLAND_DISPLAY", "wayland-none");

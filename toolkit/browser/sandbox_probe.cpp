@@ -17,8 +17,7 @@ namespace toolkit::browser {
 namespace {
 
 SandboxProbe result(SandboxProbeKind kind, std::string cause = {}) {
-  bool ok = kind == SandboxProbeKind::ok || kind == SandboxProbeKind::sandbox_off;
-  return {ok, std::move(cause), kind};
+  return {std::move(cause), kind};
 }
 
 bool exists(const char* path) { return g_file_test(path, G_FILE_TEST_EXISTS); }

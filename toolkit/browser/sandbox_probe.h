@@ -36,9 +36,10 @@ struct SandboxProbeOptions {
 };
 
 struct SandboxProbe {
-  bool ok = false;     // a web view can be created
   std::string cause;   // short reason in English (bwrap's first error line, ...); empty when kind is ok
   SandboxProbeKind kind = SandboxProbeKind::failed;
+  // A web view can be created: the sandbox works or WebKit will not use one.
+  bool ok() const { return kind == SandboxProbeKind::ok || kind == SandboxProbeKind::sandbox_off; }
 };
 
 SandboxProbe probe_web_sandbox();

@@ -339,7 +339,7 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
 
   // WebKit aborts the whole process when its sandbox fails to start, so ask first.
   SandboxProbe probe = probe_web_sandbox();
-  if (!probe.ok) {
+  if (!probe.ok()) {
     show_message(p, EngineFailure::no_sandbox, probe.cause);
     return p->box;
   }

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
   }
   SandboxProbe probe = probe_web_sandbox(options);
   std::printf("%s\t%s\n", to_string(probe.kind), probe.cause.c_str());
-  return probe.ok ? 0 : 1;
+  return probe.ok() ? 0 : 1;
 }
