@@ -120,6 +120,9 @@ void expect_arguments(const std::vector<std::string_view>& f, std::size_t n) {
 
 // ---- Carrying out a command
 
+// ": <the system's reason>" for a failed stream operation, or "" when the system gave none.
+std::string system_reason() { return errno ? std::string(": ") + std::strerror(errno) : ""; }
+
 void write_png(const TForm1& w, const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.PB.bounds().w, w.PB.bounds().h);
   cairo_t* cr = cairo_create(s);
@@ -134,7 +137,7 @@ void write_dump(const TForm1& w, std::ostream& out) {
   // Flushed line by line, so a full disk or a closed output shows on the line that wrote.
   errno = 0;
   out << dump_state(w) << '\n' << std::flush;
-  if (!out) throw BadLine(std::string("cannot write the dump") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+  if (!out) throw BadLine(std::string("cannot write the dump") + system_reason());
 }
 
 void execute(TForm1& w, std::string_view line, std::ostream& out) {
@@ -261,7 +264,7 @@ int run_replay(std::istream& in, std::ostream& out, std::ostream& err, const std
     errno = 0;
     in.getline(buffer.data(), size);
     if (in.bad())
-      return fail(at(line_no), std::string("cannot read the input") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+      return fail(at(line_no), std::string("cannot read the input") + system_reason());
     const auto got = static_cast<std::size_t>(in.gcount());
     if (in.fail() && !in.eof()) {
       // The buffer filled up before the end of the line.
@@ -277,7 +280,7 @@ int run_replay(std::istream& in, std::ostream& out, std::ostream& err, const std
   errno = 0;
   out.flush();
   if (!out)
-    return fail("end of input", std::string("cannot write the output") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    return fail("end of input", std::string("cannot write the output") + system_reason());
   return 0;
 }
 
