@@ -105,6 +105,28 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }
 
+// The pane, once the final click opened it, is a document named after the site it shows.
+TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
+  TlsServer server;
+  server.put("index.html", "<!doctype html><title>timbok test page</title>");
+  A11yBuses buses;
+  Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
+            {{"DBUS_SESSION_BUS_ADDRESS", buses.address()}});
+  nlohmann::json tree;
+  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
+      << tree.dump();
+  EXPECT_EQ(Named(tree, "document text"), std::vector<std::string>{"сайт"}) << tree.dump();
+
+  ASSERT_EQ(game.Command("caption B на сайт"), "ok");
+  game.ClickStart();
+  EXPECT_TRUE(game.WaitFor([&] {
+    tree = buses.Tree(game.pid());
+    return Named(tree, "document text") == std::vector<std::string>{"сайт 127.0.0.1"};
+  }, 20s)) << tree.dump();
+  EXPECT_TRUE(buses.alive());
+  EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -106,6 +106,7 @@ struct FormWindow::Mirror {
   std::string caption;
   bool enabled = true;
   bool focused = false;  // a button paints its focus rectangle itself
+  std::string address;   // a browser pane's, as last seen
   std::optional<std::string> a11y_name;  // the accessible name last given to the widget
 
   explicit Mirror(Control& c) : control(c) {}
@@ -257,13 +258,20 @@ void FormWindow::mirror() {
       m->enabled = c.enabled();
       redraw = true;
     }
-    if (auto* t = dynamic_cast<TextControl*>(&c); t && t->caption() != m->caption) m->caption = t->caption(), redraw = true;
-    if (auto* b = dynamic_cast<Button*>(&c); b && b->caption() != m->caption) m->caption = b->caption(), redraw = true;
+    // The accessible name follows the caption and the pane's address, nothing else changes it.
+    bool renamed = !m->a11y_name;
+    if (auto* t = dynamic_cast<TextControl*>(&c); t && t->caption() != m->caption)
+      m->caption = t->caption(), redraw = renamed = true;
+    if (auto* b = dynamic_cast<Button*>(&c); b && b->caption() != m->caption) m->caption = b->caption(), redraw = renamed = true;
+    if (auto* p = dynamic_cast<BrowserPane*>(&c); p && p->address() != m->address) m->address = p->address(), renamed = true;
     if (c.kind() == ControlKind::button && (focus == &c) != m->focused) m->focused = focus == &c, redraw = true;
     if (c.kind() == ControlKind::paint_box) redraw = true;
-    if (std::string name = accessible_name(c); name != m->a11y_name) {
-      gtk_accessible_update_property(GTK_ACCESSIBLE(m->widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
-      m->a11y_name = std::move(name);
+    if (renamed) {
+      std::string name = accessible_name(c);
+      if (name != m->a11y_name) {
+        gtk_accessible_update_property(GTK_ACCESSIBLE(m->widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+        m->a11y_name = std::move(name);
+      }
     }
     if (redraw && m->area) m->area->queue_draw();
   }
@@ -317,12 +325,11 @@ int FormWindow::on_xevent(void*, void* xevent, void* data) {
   auto* self = static_cast<FormWindow*>(data);
   const auto* e = static_cast<const XEvent*>(xevent);
   if (!e || e->type != Expose) return FALSE;
-  auto surface = self->get_surface();
-  if (!surface || !GDK_IS_X11_SURFACE(surface->gobj()) || e->xexpose.window != gdk_x11_surface_get_xid(surface->gobj()))
-    return FALSE;
+  const unsigned long own = x11_id(*self);
+  if (own == 0 || e->xexpose.window != own) return FALSE;
   // Device pixels to client units, rounded outwards.
   const XExposeEvent& x = e->xexpose;
-  const int scale = std::max(1, surface->get_scale_factor());
+  const int scale = std::max(1, self->get_surface()->get_scale_factor());
   const int l = x.x / scale, t = x.y / scale;
   const int r = (x.x + x.width + scale - 1) / scale, b = (x.y + x.height + scale - 1) / scale;
   self->m_exposed.push_back({l, t, r - l, b - t});
@@ -339,7 +346,6 @@ void FormWindow::on_active_changed() {
 void FormWindow::show_error(const std::string& message) {
   m_dialog = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::ERROR, Gtk::ButtonsType::OK, true);
   m_dialog->set_title(get_title());
-  m_dialog->set_transient_for(*this);
   // Over the window's middle, also when the handler that failed has just resized the window.
   m_dialog->signal_map().connect([this] { center_over(*m_dialog, *this); });
   if (auto surface = get_surface(); surface && !m_recenter)

@@ -16,12 +16,6 @@
 namespace toolkit::gtk {
 namespace {
 
-Window xid_of(Gtk::Window& w) {
-  auto surface = w.get_surface();
-  if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return 0;
-  return gdk_x11_surface_get_xid(surface->gobj());
-}
-
 Display* xdisplay_of(Gtk::Window& w) { return gdk_x11_display_get_xdisplay(w.get_surface()->get_display()->gobj()); }
 
 // Runs `apply` on the realized window: now, or when it is realized.
@@ -55,8 +49,14 @@ void append_icon(std::vector<unsigned long>& data, cairo_surface_t* s) {
 
 }  // namespace
 
+unsigned long x11_id(Gtk::Window& w) {
+  auto surface = w.get_surface();
+  if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return 0;
+  return gdk_x11_surface_get_xid(surface->gobj());
+}
+
 void center_over(Gtk::Window& dialog, Gtk::Window& parent) {
-  const Window d = xid_of(dialog), p = xid_of(parent);
+  const Window d = x11_id(dialog), p = x11_id(parent);
   if (!d || !p) return;
   Display* dpy = xdisplay_of(dialog);
   XWindowAttributes pa, da;
@@ -70,7 +70,7 @@ void center_over(Gtk::Window& dialog, Gtk::Window& parent) {
 
 void place_at(Gtk::Window& window, Point position) {
   when_realized(window, [position](Gtk::Window& w) {
-    const Window xid = xid_of(w);
+    const Window xid = x11_id(w);
     if (!xid) return;
     Display* dpy = xdisplay_of(w);
     // The position as the user's choice, or a window manager would place the window itself.
@@ -90,7 +90,7 @@ void set_icons(Gtk::Window& window, std::span<cairo_surface_t* const> pictures) 
   std::vector<unsigned long> icons;
   for (cairo_surface_t* s : pictures) append_icon(icons, s);
   when_realized(window, [icons = std::move(icons)](Gtk::Window& w) {
-    const Window xid = xid_of(w);
+    const Window xid = x11_id(w);
     if (!xid) return;
     Display* dpy = xdisplay_of(w);
     XChangeProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,

@@ -12,6 +12,9 @@
 
 namespace toolkit::gtk {
 
+// The window's X11 id; 0 before it is realized and off X11.
+unsigned long x11_id(Gtk::Window& window);
+
 // Centres a mapped dialog over its mapped parent.
 void center_over(Gtk::Window& dialog, Gtk::Window& parent);
 
