@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -147,7 +148,9 @@ class Xvfb {
     argv.push_back(nullptr);
     int out = -1;
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid_, nullptr, &out,
+    // It dies with the test, also when the test is killed and this destructor never runs.
+    auto die_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); };
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, flags, die_with_parent, nullptr, &pid_, nullptr, &out,
                                   nullptr, nullptr))
       return;
     std::string number;
