@@ -18,41 +18,19 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 skip=77
 
 say() { echo "package: $*"; }
-# Folders of ours that go when the script ends, however it ends.
-scratch=()
+# shellcheck source=tools/debian-root.sh
+. "$src/tools/debian-root.sh"
 xvfb_pid=""
 cleanup() {
   if [[ -n $xvfb_pid ]]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  local d
-  for d in "${scratch[@]}"; do
-    # Every mount was made in a namespace that ended with its last process; never remove a
-    # folder that still has something mounted in it.
-    if grep -qF " $d/" /proc/self/mounts; then
-      echo "package: $d still has mounts; left in place" >&2
-    else
-      rm -rf "$d"
-    fi
-  done
+  root_cleanup
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# A scratch folder NAME.XXXXXX that knows its owner; on the way, those of earlier runs that were
-# killed outright (owner gone, nothing mounted) are removed.
-scratch_dir() {
-  local old dir
-  for old in "${TMPDIR:-/tmp}/$1".*; do
-    [[ -f $old/owner ]] || continue
-    kill -0 "$(cat "$old/owner")" 2>/dev/null && continue
-    grep -qF " $old/" /proc/self/mounts || rm -rf "$old"
-  done
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
-  echo $$ >"$dir/owner"
-  echo "$dir"
-}
 fail() {
   echo "package: FAIL: $*" >&2
   exit 1
@@ -66,18 +44,10 @@ build() {
   local out=$1 work
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
-  work=$(scratch_dir timbok-package)
-  scratch+=("$work")
+  work=$(root_scratch_dir timbok-package)
+  root_scratch+=("$work")
   local tree=$work/timbok-$(version)
-  mkdir -p "$tree"
-  # The tree as it stands, uncommitted changes included, without build folders.
-  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$src" && git ls-files -co --exclude-standard -z | while IFS= read -r -d '' f; do
-      [[ -e $f ]] && printf '%s\0' "$f"
-    done | xargs -0 cp --parents -t "$tree")
-  else
-    tar -C "$src" --exclude=./build --exclude='./obj-*' --exclude=./debian/timbok -cf - . | tar -C "$tree" -xf -
-  fi
+  root_copy_tree "$src" "$tree"
 
   # Offline: a network namespace of its own has no interface but a downed loopback.
   local offline=()
@@ -144,43 +114,18 @@ check() {
 }
 
 # ---------------------------------------------------------------------------------------------
-base_root() {  # prints the path of a bookworm minbase tarball, made when missing or stale
-  local cache=${TIMBOK_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/timbok}
-  local tar=$cache/bookworm-minbase-$(arch).tar
-  mkdir -p "$cache"
-  if [[ ! -f $tar || -n $(find "$tar" -mtime +7) ]]; then
-    local tmp
-    tmp=$(mktemp -d "$cache/debootstrap.XXXXXX")
-    say "debootstrap bookworm into $tmp" >&2
-    if ! debootstrap --variant=minbase bookworm "$tmp/root" "${TIMBOK_MIRROR:-http://deb.debian.org/debian}" \
-         >"$tmp/log" 2>&1; then
-      tail -n 30 "$tmp/log" >&2
-      rm -rf "$tmp"
-      fail "debootstrap failed"
-    fi
-    tar -C "$tmp/root" -cf "$tmp/root.tar" .
-    mv -f "$tmp/root.tar" "$tar"  # atomic: a run beside us sees the old tarball or the new one
-    rm -rf "$tmp"
-  fi
-  echo "$tar"
-}
-
 try() {
   local out=$1 deb
   out=$(cd "$out" && pwd)
   deb=$out/timbok_$(version)_$(arch).deb
   [[ -f $deb ]] || fail "no $deb: run '$0 build $out' first"
-  if [[ $(id -u) -ne 0 ]]; then
-    say "SKIP: installing into a fresh root needs root"
-    exit $skip
-  fi
-  unshare -m -p -f true 2>/dev/null || { say "SKIP: no mount and PID namespaces here"; exit $skip; }
+  root_possible || { say "SKIP: installing into a fresh root needs root and mount and PID namespaces"; exit $skip; }
   command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/deps.sh --with-package)"
 
   local tar work
-  tar=$(base_root)
-  work=$(scratch_dir timbok-root)
-  scratch+=("$work")
+  tar=$(root_tarball) || fail "no fresh root"
+  work=$(root_scratch_dir timbok-root)
+  root_scratch+=("$work")
 
   mkdir "$work/root"
   tar -C "$work/root" -xf "$tar"
@@ -208,20 +153,9 @@ inside() {
   local work=$1 deb=$2 display=$3 out=$4
   local root=$work/root
   set -euo pipefail
-  mount --make-rprivate /
-  mount -t proc proc "$root/proc"
-  mount --rbind /dev "$root/dev"
-  mount --rbind /sys "$root/sys"
-  mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  root_mount_basics "$root"
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-  # The host's mirrors and the archives it has already fetched (hard links, where they can be).
-  cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-  cp /etc/apt/sources.list.d/* "$root/etc/apt/sources.list.d/" 2>/dev/null || true
-  cp -l /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
-  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"  # no services start in here
-  chmod +x "$root/usr/sbin/policy-rc.d"
   cp "$deb" "$root/tmp/"
   local pkg=/tmp/$(basename "$deb")
 
