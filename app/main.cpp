@@ -12,8 +12,8 @@
 #endif
 
 int main() {
-  // Before GTK starts: GTK 4.8 crashes on close with an accessibility bus but no session bus.
-  toolkit::gtk::disable_accessibility_without_session_bus();
+  // Before GTK starts: without a session bus, start none and keep GTK 4.8 from crashing on close.
+  toolkit::gtk::stay_without_session_bus_unless_known();
   // Pixel art in a small window: cairo draws it for a fraction of GL's cost.
   toolkit::gtk::prefer_cairo_renderer();
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);

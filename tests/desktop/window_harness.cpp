@@ -118,7 +118,7 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::gtk::disable_accessibility_without_session_bus();
+  toolkit::gtk::stay_without_session_bus_unless_known();
   toolkit::gtk::prefer_cairo_renderer();  // as the game does
   std::string site = "timbok.example", trust_host, trust_file;
   std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();

@@ -20,9 +20,11 @@ bool session_bus_known() {
   return stat(bus.c_str(), &st) == 0 && st.st_uid == geteuid() && S_ISSOCK(st.st_mode);
 }
 
-bool disable_accessibility_without_session_bus() {
-  if (g_getenv("GTK_A11Y") != nullptr || session_bus_known()) return false;
-  return g_setenv("GTK_A11Y", "none", FALSE);
+bool stay_without_session_bus_unless_known() {
+  if (session_bus_known()) return false;
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "", TRUE);
+  g_setenv("GTK_A11Y", "none", FALSE);
+  return true;
 }
 
 }  // namespace toolkit::gtk
