@@ -3,6 +3,9 @@
 // reach; and in a chroot whose root is no mount point, where the real bwrap refuses to start.
 #include "toolkit/browser/sandbox_probe.h"
 
+#include "display.h"
+#include "process.h"
+
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -21,6 +24,8 @@
 #include <vector>
 
 using namespace toolkit::browser;
+using timbok::support::Lines;
+using timbok::support::ReadFile;
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,43 +51,21 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    gchar* p = g_dir_make_tmp("timbok-probe-XXXXXX", nullptr);
-    path_ = p ? p : "";
-    g_free(p);
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    GDir* dir = g_dir_open(path_.c_str(), 0, nullptr);
-    for (const gchar* name; dir && (name = g_dir_read_name(dir));) g_remove((path_ + "/" + name).c_str());
-    if (dir) g_dir_close(dir);
-    g_rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+// A scratch folder of the test's own, with its files by name.
+struct Scratch : timbok::support::TempDir {
+  Scratch() : TempDir("timbok-probe-") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
-std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+std::string write_script(const Scratch& dir, const std::string& name, const std::string& body) {
   std::string path = dir.file(name);
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   g_chmod(path.c_str(), 0755);
   return path;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Switches that would turn the check off are cleared, and no display is in sight.
-void clean_environment(ScopedEnv& env, const TempDir& runtime) {
+void clean_environment(ScopedEnv& env, const Scratch& runtime) {
   env.set("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt)
       .set("SNAP", std::nullopt)
       .set("SNAP_NAME", std::nullopt)
@@ -90,7 +73,7 @@ void clean_environment(ScopedEnv& env, const TempDir& runtime) {
       .set("DISPLAY", std::nullopt)
       .set("WAYLAND_DISPLAY", std::nullopt)
       .set("GDK_BACKEND", std::nullopt)
-      .set("XDG_RUNTIME_DIR", runtime.path());
+      .set("XDG_RUNTIME_DIR", runtime.path().string());
 }
 
 SandboxProbeOptions with_display(ProbeDisplay display, std::string bwrap = webkit_bwrap_executable) {
@@ -98,13 +81,6 @@ SandboxProbeOptions with_display(ProbeDisplay display, std::string bwrap = webki
   o.bwrap = std::move(bwrap);
   o.display = display;
   return o;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 // Whether `pair` (e.g. {"--proc", "/proc"}) occurs in args as consecutive items.
@@ -134,54 +110,10 @@ class ListeningSocket {
   bool ok_ = false;
 };
 
-// An Xvfb of our own: the display number comes from -displayfd; stopped when the test ends.
-class Xvfb {
- public:
-  explicit Xvfb(const std::vector<std::string>& extra) {
-    gchar* exe = g_find_program_in_path("Xvfb");
-    if (!exe) return;
-    std::vector<std::string> args = {exe, "-displayfd", "1", "-nolisten", "tcp"};
-    g_free(exe);
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out = -1;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL);
-    // It dies with the test, also when the test is killed and this destructor never runs.
-    auto die_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); };
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, flags, die_with_parent, nullptr, &pid_, nullptr, &out,
-                                  nullptr, nullptr))
-      return;
-    std::string number;
-    for (;;) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;
-      char c;
-      if (read(out, &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(out);
-    int status;
-    if (!number.empty() && waitpid(pid_, &status, WNOHANG) == 0) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }  // empty: did not start
-
- private:
-  GPid pid_ = 0;
-  std::string display_;
-};
-
 }  // namespace
 
 TEST(SandboxProbe, SaysOkWhereBubblewrapWorks) {
-  TempDir runtime;
+  Scratch runtime;
   ScopedEnv env;
   clean_environment(env, runtime);
   for (const SandboxProbe& probe : {probe_web_sandbox(), probe_web_sandbox(with_display(ProbeDisplay::none))}) {
@@ -192,7 +124,7 @@ TEST(SandboxProbe, SaysOkWhereBubblewrapWorks) {
 }
 
 TEST(SandboxProbe, NotFoundWhenNoBwrapAtThePathGiven) {
-  TempDir runtime;
+  Scratch runtime;
   ScopedEnv env;
   clean_environment(env, runtime);
   std::string missing = runtime.file("bwrap");
@@ -219,7 +151,7 @@ TEST(SandboxProbe, FollowsWebKitsSwitches) {
       {{}, SandboxProbeKind::not_found},
   };
   for (const Case& c : cases) {
-    TempDir runtime;
+    Scratch runtime;
     ScopedEnv env;
     clean_environment(env, runtime);
     std::string label;
@@ -251,7 +183,7 @@ TEST(SandboxProbe, JudgesWhatBwrapDid) {
       {"hangs-quietly", "exec 2>&-; exec sleep 600", SandboxProbeKind::timed_out, "bwrap did not finish within 300 ms"},
       {"succeeds", "exit 0", SandboxProbeKind::ok, ""},
   };
-  TempDir dir;
+  Scratch dir;
   ScopedEnv env;
   clean_environment(env, dir);
   for (const Case& c : cases) {
@@ -266,13 +198,13 @@ TEST(SandboxProbe, JudgesWhatBwrapDid) {
 
 // The sandbox asked for has WebKit's namespaces and mounts and runs a true that it binds in.
 TEST(SandboxProbe, AsksForWebKitsNamespacesAndMounts) {
-  TempDir dir;
+  Scratch dir;
   ScopedEnv env;
   clean_environment(env, dir);
   std::string record = dir.file("args");
   std::string fake = write_script(dir, "bwrap", "printf '%s\\n' \"$@\" > '" + record + "'");
   ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::none, fake)).ok());
-  std::vector<std::string> args = lines(read_file(record));
+  std::vector<std::string> args = Lines(ReadFile(record));
   ASSERT_FALSE(args.empty());
   for (const std::vector<std::string>& seq : std::vector<std::vector<std::string>>{
            {"--unshare-pid"}, {"--unshare-uts"}, {"--unshare-net"}, {"--die-with-parent"},
@@ -297,7 +229,7 @@ TEST(SandboxProbe, FindsDisplaysTheSandboxCannotReach) {
       {"unix:0", "display unix:0 is not reachable from the sandbox (not a local :N display)"},
   };
   for (const Case& c : cases) {
-    TempDir runtime;
+    Scratch runtime;
     ScopedEnv env;
     clean_environment(env, runtime);
     env.set("DISPLAY", c.display);
@@ -317,9 +249,8 @@ TEST(SandboxProbe, ChecksARealXServer) {
   };
   const Case cases[] = {{{}, SandboxProbeKind::ok}, {{"-nolisten", "unix"}, SandboxProbeKind::failed}};
   for (const Case& c : cases) {
-    Xvfb x(c.xvfb_args);
-    if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start (not installed?)";
-    TempDir runtime;
+    timbok::support::XServer x(20s, c.xvfb_args);
+    Scratch runtime;
     ScopedEnv env;
     clean_environment(env, runtime);
     env.set("DISPLAY", x.display());
@@ -333,7 +264,7 @@ TEST(SandboxProbe, ChecksARealXServer) {
 // A Wayland socket that answers is bound into the sandbox, with the IPC namespace WebKit adds
 // there; one that does not answer leaves X11 to GTK.
 TEST(SandboxProbe, BindsAnAnsweringWaylandSocket) {
-  TempDir dir;
+  Scratch dir;
   ScopedEnv env;
   clean_environment(env, dir);
   ListeningSocket compositor(dir.file("wayland-test"));
@@ -343,7 +274,7 @@ TEST(SandboxProbe, BindsAnAnsweringWaylandSocket) {
   std::string fake = write_script(dir, "bwrap", "printf '%s\\n' \"$@\" > '" + record + "'");
 
   ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok());
-  std::vector<std::string> args = lines(read_file(record));
+  std::vector<std::string> args = Lines(ReadFile(record));
   EXPECT_TRUE(has_sequence(args, {"--bind", dir.file("wayland-test"), dir.file("wayland-test")}));
   EXPECT_TRUE(has_sequence(args, {"--unshare-ipc"}));
 
@@ -354,7 +285,7 @@ TEST(SandboxProbe, BindsAnAnsweringWaylandSocket) {
   // GDK_BACKEND=x11 keeps GTK off Wayland: with no DISPLAY either there is nothing to bind.
   env.set("GDK_BACKEND", "x11");
   ASSERT_TRUE(probe_web_sandbox(with_display(ProbeDisplay::from_environment, fake)).ok());
-  EXPECT_FALSE(has_sequence(lines(read_file(record)), {"--unshare-ipc"}));
+  EXPECT_FALSE(has_sequence(Lines(ReadFile(record)), {"--unshare-ipc"}));
 
   env.set("GDK_BACKEND", std::nullopt).set("WAYLAND_DISPLAY", "wayland-none");
   SandboxProbe missing = probe_web_sandbox(with_display(ProbeDisplay::wayland, fake));

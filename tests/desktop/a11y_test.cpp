@@ -7,20 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 
 namespace {
 
-using namespace timbok::desktop;
+using namespace timbok::support;
 namespace fs = std::filesystem;
 
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 
-// A session bus of the test's own and at-spi-bus-launcher on it, which starts the accessibility
-// bus and announces it on the bus and on the display. Both stop when this goes.
+// at-spi-bus-launcher on a player's session bus: it starts the accessibility bus and announces it
+// on the bus and on the display. It stops when this goes.
 class A11yBuses {
 public:
-  A11yBuses() : m_tmp("timbok-a11y-") {
+  explicit A11yBuses(const Player& player) : m_tmp("timbok-a11y-"), m_bus(*player.bus()) {
     const fs::path run = m_tmp.path() / "run";
     fs::create_directories(run);
     fs::permissions(run, fs::perms::owner_all);
@@ -38,7 +39,7 @@ public:
     Output({"xprop", "-root", "-remove", "AT_SPI_BUS"}, 5s);
   }
   const std::string& address() const { return m_bus.address(); }
-  bool alive() { return m_bus.alive() && m_launcher.alive(); }
+  bool alive() { return m_launcher.alive(); }
 
   // The nodes of the process `pid` as the script prints them; empty while it is not there yet.
   nlohmann::json Tree(pid_t pid) {
@@ -50,7 +51,7 @@ public:
 
 private:
   TempDir m_tmp;
-  SessionBus m_bus;
+  const SessionBus& m_bus;
   Process m_launcher;
 };
 
@@ -65,8 +66,9 @@ std::vector<std::string> Named(const nlohmann::json& tree, const std::string& ro
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
-  A11yBuses buses;
-  Game game({}, {{"DBUS_SESSION_BUS_ADDRESS", buses.address()}});
+  Player player;
+  A11yBuses buses(player);
+  Game game({}, &player);
   nlohmann::json tree;
   ASSERT_TRUE(game.WaitFor([&] {
     tree = buses.Tree(game.pid());
@@ -109,9 +111,10 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
 TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
   TlsServer server;
   server.put("index.html", "<!doctype html><title>timbok test page</title>");
-  A11yBuses buses;
+  Player player;
+  A11yBuses buses(player);
   Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
-            {{"DBUS_SESSION_BUS_ADDRESS", buses.address()}});
+            &player);
   nlohmann::json tree;
   ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
       << tree.dump();

@@ -11,18 +11,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) break gtest's headers.
 #include <X11/Xlib.h>
 
 namespace {
 
-using namespace timbok::desktop;
+using namespace timbok::support;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -214,37 +216,25 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
   TempDir tmp("timbok-close-");
   XConnection x;
 
+  // A fresh player: empty home and XDG folders, a runtime folder without a bus socket, and
+  // where the row has no session bus, none at all and none that GLib could start.
+  Player player(row.session_bus ? Player::Bus::own : Player::Bus::none);
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  o.log = Folder(tmp, "logs") + "/game.log";
+
   // A row without an accessibility bus has none anywhere: no launcher, no AT_SPI_BUS.
   x.delete_root_property("AT_SPI_BUS");
-  std::unique_ptr<SessionBus> bus;
+  std::unique_ptr<SessionBus> bus;  // the launcher's, where the player has none
   std::unique_ptr<A11yLauncher> launcher;
-  // Without a session bus for the game, the launcher still needs one: a bus of its own.
-  if (row.session_bus || row.a11y_bus) bus = std::make_unique<SessionBus>();
   if (row.a11y_bus) {
-    launcher = std::make_unique<A11yLauncher>(tmp, x, *bus);
+    if (!player.bus()) bus = std::make_unique<SessionBus>();
+    launcher = std::make_unique<A11yLauncher>(tmp, x, player.bus() ? *player.bus() : *bus);
     ASSERT_TRUE(launcher->ok()) << "no accessibility bus on the display:\n" << launcher->log();
   } else {
     ASSERT_FALSE(x.root_property("AT_SPI_BUS"));
   }
-
-  // A fresh user: empty home and XDG folders, a runtime folder without a bus socket, and no
-  // programs on PATH, so GLib cannot start a bus of its own with dbus-launch either.
-  ProcessOptions o;
-  o.only_env = true;
-  o.env = {{"DISPLAY", CurrentXServer()->display()},
-           {"GDK_BACKEND", "x11"},
-           {"LANG", "C.UTF-8"},
-           {"HOME", Folder(tmp, "home")},
-           {"XDG_CONFIG_HOME", Folder(tmp, "home/.config")},
-           {"XDG_DATA_HOME", Folder(tmp, "home/.local/share")},
-           {"XDG_CACHE_HOME", Folder(tmp, "home/.cache")},
-           {"XDG_STATE_HOME", Folder(tmp, "home/.local/state")},
-           {"XDG_RUNTIME_DIR", Folder(tmp, "run")},
-           {"PATH", Folder(tmp, "bin")}};
-  if (row.session_bus) o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus->address());
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = getenv(keep)) o.env.emplace_back(keep, v);
-  o.log = Folder(tmp, "logs") + "/game.log";
 
   Process game({TIMBOK_GAME}, o);
   const std::vector<std::string> found =
@@ -284,10 +274,14 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << StatusText(status) << ":\n" << Tail(log);
   EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << Tail(log);
 
+  // Nothing tried to start a session bus, nothing was written into the home folder.
+  EXPECT_EQ(player.autolaunches(), "");
+  EXPECT_EQ(player.NewFiles(), std::set<std::string>{});
+
   // The helpers lived through the whole row: what the game saw was what the row says.
   EXPECT_TRUE(CurrentXServer()->alive());
-  if (bus) {
-    EXPECT_TRUE(bus->alive());
+  if (SessionBus* b = player.bus() ? player.bus() : bus.get()) {
+    EXPECT_TRUE(b->alive());
   }
   if (launcher) {
     EXPECT_TRUE(launcher->alive());
@@ -297,6 +291,33 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
 INSTANTIATE_TEST_SUITE_P(Buses, CloseTest,
                          testing::Values(Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}),
                          RowName);
+
+// A plain X session without a session bus, where dbus-launch is installed: the game starts no
+// bus of its own, writes nothing into the home folder and leaves no process behind.
+TEST(NoSessionBus, TheGameStartsNoneWhereDbusLaunchIsInstalled) {
+  ASSERT_TRUE(fs::exists("/usr/bin/dbus-launch")) << "dbus-launch is not installed (tools/deps.sh --with-desktop-tests)";
+  TempDir tmp("timbok-nobus-");
+  Player player(Player::Bus::none);
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  for (auto& [k, v] : o.env)
+    if (k == "PATH") v = "/usr/bin:/bin";  // the real dbus-launch, not the player's stand-in
+  o.log = Folder(tmp, "logs") + "/game.log";
+  Process game({TIMBOK_GAME}, o);
+  const std::vector<std::string> found = Lines(Output(
+      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(game.pid()), "--name", std::string("^") + kTitle + "$"},
+      30s));
+  ASSERT_FALSE(found.empty()) << "no window appeared:\n" << Tail(ReadFile(o.log));
+  Output({"xdotool", "windowfocus", "--sync", found.front(), "key", "ctrl+q"});
+  const std::optional<int> status = game.wait_exit(30s);
+  const std::string log = ReadFile(o.log);
+  ASSERT_TRUE(status) << "Ctrl+Q did not end the game:\n" << Tail(log);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << StatusText(status) << ":\n" << Tail(log);
+  EXPECT_EQ(log, "") << "the game said something on stderr";
+  EXPECT_EQ(player.NewFiles(), std::set<std::string>{}) << "files in the player's home (~/.dbus/session-bus?)";
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "dbus-launch or dbus-daemon left running";
+}
 
 }  // namespace
 

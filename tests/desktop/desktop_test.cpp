@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 
 namespace {
 
-using namespace timbok::desktop;
+using namespace timbok::support;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -25,17 +26,12 @@ bool Reddish(Colour c) { return c.r > 180 && c.g < 120 && c.b < 120; }
 
 bool ExitedZero(std::optional<int> st) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0; }
 
-// Our processes other than the X server (with its keymap compiler) and the web server, when one
-// is given, as "pid name: command line".
-std::vector<std::string> LeftBehind(pid_t keep = -1) {
-  std::vector<std::string> out;
-  for (pid_t p : Descendants(getpid(), {CurrentXServer()->pid(), keep})) {
-    std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    out.push_back(std::to_string(p) + " " + ProcessName(p) + ": " + cmd);
-  }
-  return out;
+// The shipped program, as the player starts it.
+Process Launch(const Player& player) {
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  return Process({TIMBOK_GAME}, o);
 }
 
 TEST(Desktop, WindowOpensAtItsPlaceWithEveryControlWhereItBelongs) {
@@ -68,7 +64,7 @@ TEST(Desktop, WindowOpensAtItsPlaceWithEveryControlWhereItBelongs) {
 
   // Quitting ends the program cleanly and leaves nothing running.
   EXPECT_TRUE(ExitedZero(game.Quit())) << "status " << game.exit_status().value_or(-1);
-  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+  EXPECT_EQ(LeftBehind(game.player().session_processes()), std::vector<std::string>{});
 }
 
 TEST(Desktop, StartDrawsTheFrameAndTheFirstCrystalAndTheArrowsSteer) {
@@ -102,7 +98,9 @@ TEST(Desktop, StopPausesAndResumesAndThenTheArrowsMoveTheFocus) {
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["t"] > 300; }));
   ASSERT_TRUE(game.ClickStop([&] { return !running(); }));
   json paused = game.Dump();
-  std::this_thread::sleep_for(400ms);
+  game.Command("ticks");
+  game.After(400ms);
+  EXPECT_EQ(game.Command("ticks"), "[]") << "a timer ticked while paused";
   EXPECT_EQ(game.Dump()["hero"], paused["hero"]);
 
   // After the click on stop the focus rests on it: Left moves it to the pane, Up wraps back to
@@ -181,7 +179,7 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
     EXPECT_FALSE(game.process().descendants_named("WebKitWebProcess").empty());
   }
   // The program and every web process it started are gone with it; the server is still ours.
-  EXPECT_EQ(LeftBehind(server.process().pid()), std::vector<std::string>{});
+  EXPECT_EQ(LeftBehind({server.process().pid()}), std::vector<std::string>{});
   EXPECT_TRUE(server.alive());
 }
 
@@ -220,10 +218,10 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
 }
 
 TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
-  Game game({}, {{"GDK_SCALE", "2"}});
+  Game game({}, nullptr, {{"GDK_SCALE", "2"}});
   EXPECT_EQ(game.Size(), (std::pair{722, 694}));
-  // The start button, in device pixels.
-  ASSERT_TRUE(game.Click(408, 658, [&] { return game.Dump()["focus"] == "form"; }));
+  EXPECT_EQ(game.Scale(), 2);
+  ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
   Shot s = game.Screenshot("doubled");
   // The frame's column 1 is device columns 2 and 3, exactly silver; column 0 stays white.
   for (int y = 100; y < 104; ++y) {
@@ -243,7 +241,8 @@ TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTa
   auto focus = [&] { return game.Dump()["focus"]; };
   ASSERT_TRUE(game.ClickStart([&] { return focus() == "form"; }));
   // Another window takes the keyboard, then ours gets it back.
-  Process other({TIMBOK_GAME});
+  Player player;
+  Process other = Launch(player);
   std::string others;
   ASSERT_TRUE(game.WaitFor([&] {
     others = Shell("xdotool search --onlyvisible --name '^тимбок$' | tail -n 1");
@@ -265,11 +264,11 @@ TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTa
 struct FocusDots {
   int even_dark = 0, even = 0, odd_dark = 0;
 };
-FocusDots Dots(const Shot& s, int bx, int by, int bw, int bh) {
+FocusDots Dots(const Shot& s, const Rect& button) {
   FocusDots d;
-  const int l = 3, t = 3, r = bw - 4, b = bh - 4;
+  const int l = 3, t = 3, r = button.w - 4, b = button.h - 4;
   auto visit = [&](int x, int y) {
-    const bool dark = s.at(bx + x, by + y) == kBlack;
+    const bool dark = s.at(button.x + x, button.y + y) == kBlack;
     if ((x + y) % 2 == 0) ++d.even, d.even_dark += dark;
     else d.odd_dark += dark;
   };
@@ -282,6 +281,7 @@ TEST(Desktop, TheFocusRectangleFollowsTabShiftTabAndTheArrowsBeforeAStart) {
   Game game;
   auto focus = [&] { return game.Dump()["focus"]; };
   ASSERT_TRUE(game.WaitFor([&] { return focus() == "W"; }));
+  const Rect b = game.Control("B"), stop = game.Control("Bstop");
   struct Step {
     const char* key;  // "" for the window as it opens
     const char* focus;
@@ -306,7 +306,7 @@ TEST(Desktop, TheFocusRectangleFollowsTabShiftTabAndTheArrowsBeforeAStart) {
     const bool shown = game.WaitFor([&] {
       Shot s = game.Screenshot(name);
       if (!s.ok()) return false;
-      on_b = Dots(s, 168, 321, 73, 16), on_stop = Dots(s, 248, 324, 65, 18);
+      on_b = Dots(s, b), on_stop = Dots(s, stop);
       return shows(on_b, want == "B") && shows(on_stop, want == "Bstop");
     });
     EXPECT_TRUE(shown) << "after " << (key.empty() ? "opening" : key) << ", focus on " << want << ": B has "
@@ -322,107 +322,10 @@ TEST(Desktop, TheFocusRectangleFollowsTabShiftTabAndTheArrowsBeforeAStart) {
 TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
   Game first;
   first.ClickStart();
-  Process second({TIMBOK_GAME});
+  Player player;
+  Process second = Launch(player);
   EXPECT_TRUE(first.WaitFor([] { return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2"; }, 10000ms));
   EXPECT_TRUE(first.Dump()["T1"]["enabled"]) << "the first game runs on, untouched";
-}
-
-// The helpers themselves: what they promise the tests above.
-
-TEST(Support, AProcessReportsHowItEnded) {
-  struct Case {
-    std::vector<std::string> argv;
-    bool exited;
-    int code;  // exit status or signal
-  } cases[] = {
-      {{"true"}, true, 0},
-      {{"sh", "-c", "exit 3"}, true, 3},
-      {{"sh", "-c", "kill -KILL $$"}, false, SIGKILL},
-  };
-  for (const auto& c : cases) {
-    Process p(c.argv);
-    auto st = p.wait_exit(10s);
-    ASSERT_TRUE(st) << c.argv.back();
-    EXPECT_FALSE(p.alive());
-    EXPECT_EQ(WIFEXITED(*st), c.exited) << c.argv.back();
-    EXPECT_EQ(c.exited ? WEXITSTATUS(*st) : WTERMSIG(*st), c.code) << c.argv.back();
-  }
-  EXPECT_THROW(Process({"/nonexistent/program"}), SetupError);
-}
-
-TEST(Support, StoppingAProcessEndsItsGroupAndTheChildrenThatLeftIt) {
-  std::vector<pid_t> tree;
-  {
-    // One child stays in the group, one starts a session of its own; the shell becomes the third.
-    Process p({"sh", "-c", "sleep 300 & setsid sleep 300 & exec sleep 300"});
-    ASSERT_TRUE(WaitFor([&] { return p.descendants_named("sleep").size() == 2; }));
-    tree = p.descendants();
-    EXPECT_TRUE(p.alive());
-  }
-  ASSERT_EQ(tree.size(), 2u);
-  for (pid_t d : tree) EXPECT_TRUE(ProcessName(d).empty() || ProcessName(d) != "sleep") << d << " is left";
-  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
-}
-
-TEST(Support, TheWebServerAnswersEachRouteOnItsListeners) {
-  TlsServer server;
-  server.put("index.html", "<p>home</p>");
-  server.put("a/b.css", "p{}");
-  ASSERT_TRUE(server.alive());
-  ASSERT_NE(server.https_port(), server.http_port());
-  const std::string https = server.https_url(""), other = server.https_url("", "127.0.0.2"), http = server.http_url("");
-  struct Case {
-    std::string url, status, header;  // header: a line the answer must hold (lower case)
-  } cases[] = {
-      {https + "/", "200", "content-type: text/html; charset=utf-8"},
-      {other + "/a/b.css", "200", "content-type: text/css; charset=utf-8"},
-      {http + "/", "200", "content-length: 11"},
-      {https + "/missing.html", "404", ""},
-      {https + "/../cert.pem", "404", ""},
-      {https + "/redirect-to-http", "302", "location: " + http + "/redirected"},
-      {https + "/attachment/notes.txt", "200", "content-disposition: attachment; filename=\"notes.txt\""},
-      {https + "/set-cookie", "200", "strict-transport-security: max-age=86400"},
-      {http + "/set-cookie", "200", "set-cookie: timbok_test=1; max-age=86400; path=/"},
-      {https + "/report?x=1", "204", ""},
-  };
-  for (const auto& c : cases) {
-    // --path-as-is keeps "/../" for the server to refuse; the certificate must hold for both addresses.
-    std::string head = Output({"curl", "-s", "--path-as-is", "--cacert", server.cert_path().string(), "-o", "/dev/null",
-                            "-D", "-", c.url});
-    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
-    EXPECT_NE(head.find(" " + c.status + " "), std::string::npos) << c.url << "\n" << head;
-    EXPECT_NE(head.find(c.header), std::string::npos) << c.url << "\n" << head;
-  }
-  EXPECT_EQ(Output({"curl", "-s", "--cacert", server.cert_path().string(), server.https_url("/attachment/x")}), "timbok attachment");
-  EXPECT_EQ(Shell("curl -s -D - " + http + "/set-cookie | grep -ic strict-transport"), "0") << "HSTS only over https";
-
-  auto got = server.requests();
-  ASSERT_EQ(got.size(), std::size(cases) + 2);
-  EXPECT_EQ(got[0].listener, "https-127.0.0.1");
-  EXPECT_EQ(got[1].listener, "https-127.0.0.2");
-  EXPECT_EQ(got[1].path, "/a/b.css");
-  EXPECT_EQ(got[1].host, "127.0.0.2:" + std::to_string(server.https_port()));
-  EXPECT_EQ(got[2].listener, "http");
-  EXPECT_TRUE(server.wait_for_request([](const Request& r) { return r.path == "/report?x=1" && r.method == "GET"; }, 0ms));
-  EXPECT_FALSE(server.wait_for_request([](const Request& r) { return r.path == "/never"; }, 100ms));
-}
-
-TEST(Support, TheWebServerAndItsFolderGoWithIt) {
-  std::filesystem::path dir;
-  pid_t pid = -1;
-  {
-    TlsServer server;
-    dir = server.dir();
-    pid = server.process().pid();
-    EXPECT_TRUE(std::filesystem::exists(server.cert_path()));
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir));
-  EXPECT_TRUE(ProcessName(pid).empty());
-  // Left alone, it ends by itself after its lifetime.
-  TlsServer::Options short_lived;
-  short_lived.lifetime = 1s;
-  TlsServer brief(short_lived);
-  EXPECT_TRUE(brief.process().wait_exit(10s)) << "still running after its lifetime";
 }
 
 }  // namespace

@@ -15,21 +15,17 @@
 #include <set>
 #include <string>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 #include "toolkit/browser/pane_texts.h"
 
-namespace timbok::desktop {
+namespace timbok::support {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using toolkit::browser::LoadFailure;
 using toolkit::browser::reason_text;
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
@@ -49,66 +45,21 @@ std::string Decode(const std::string& s) {
   return out;
 }
 
-// A player's home folder of its own, with a few files a page must not touch and a stand-in for
-// the desktop's default browser that writes down every address it is given.
-class Home {
+// A fresh player with a few files of their own that a page must not touch.
+class Home : public Player {
 public:
-  Home() : m_dir("timbok-home") {
-    for (const auto& [name, text] : planted()) WriteFile(root() / name, text);
-    const fs::path browser = root() / ".local/bin/default-browser";
-    WriteFile(browser, "#!/bin/sh\necho \"$1\" >> \"" + opened_path().string() + "\"\n");
-    fs::permissions(browser, fs::perms::owner_all);
-    WriteFile(root() / ".local/share/applications/default-browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser.string() +
-                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    WriteFile(root() / ".config/mimeapps.list",
-              "[Default Applications]\nx-scheme-handler/http=default-browser.desktop\n"
-              "x-scheme-handler/https=default-browser.desktop\n");
-    fs::create_directories(runtime());
-    fs::permissions(runtime(), fs::perms::owner_all);
-    m_set_up = Files();
+  Home() {
+    for (const auto& [name, text] : planted()) Put(name, text);
   }
-
   static std::map<std::string, std::string> planted() {
     return {{"notes.txt", "my notes\n"},
             {".bash_aliases", "alias ll='ls -l'\n"},
             {"Downloads/report.pdf", "my report\n"},
             {"Downloads/thesis.odt", "my thesis\n"}};
   }
-  fs::path root() const { return m_dir.path() / "home"; }
-  fs::path runtime() const { return m_dir.path() / "runtime"; }
-  fs::path opened_path() const { return m_dir.path() / "opened"; }
-  std::string opened() const { return ReadFile(opened_path()); }
-  Env env() const {
-    return {{"HOME", root().string()},
-            {"XDG_CONFIG_HOME", (root() / ".config").string()},
-            {"XDG_DATA_HOME", (root() / ".local/share").string()},
-            {"XDG_CACHE_HOME", (root() / ".cache").string()},
-            {"XDG_STATE_HOME", (root() / ".local/state").string()},
-            {"XDG_RUNTIME_DIR", runtime().string()},
-            {"XDG_DOWNLOAD_DIR", (root() / "Downloads").string()}};
-  }
-  // Every file in the home folder, relative to it.
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root()))
-      if (!e.is_directory()) files.insert(fs::relative(e.path(), root()).string());
-    return files;
-  }
-  // What appeared since the set-up, but for the caches of the graphics driver and of the media
-  // framework's plugin list, which belong to those libraries and hold nothing of a page.
-  std::set<std::string> NewFiles() const {
-    std::set<std::string> added;
-    for (const std::string& f : Files())
-      if (!m_set_up.count(f) && f.rfind(".cache/mesa_shader_cache/", 0) != 0 &&
-          f.rfind(".cache/gstreamer-1.0/registry.", 0) != 0)
-        added.insert(f);
-    return added;
-  }
-
-private:
-  TempDir m_dir;
-  std::set<std::string> m_set_up;
+  std::filesystem::path root() const { return home(); }
+  // Where a page's download would go.
+  Env env() const { return {{"XDG_DOWNLOAD_DIR", (home() / "Downloads").string()}}; }
 };
 
 std::vector<std::string> SiteArgs(const TlsServer& server, bool trust = true) {
@@ -157,7 +108,7 @@ TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
   TlsServer server;
   PutSite(server);
   {
-    Game game(SiteArgs(server), home.env());
+    Game game(SiteArgs(server), &home, home.env());
     OpenPane(game);
     ASSERT_TRUE(PageShows(game, "pane-site")) << "the site did not show; see pane-site.png";
     ASSERT_TRUE(server.wait_for_request([](const Request& r) { return r.path.rfind("/report?step=done", 0) == 0; }, 60s))
@@ -234,7 +185,7 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Home home;
-    Game game(c.args, home.env());
+    Game game(c.args, &home, home.env());
     OpenPane(game);
     const std::string want = "Страница не открылась: " + reason_text(c.why);
     EXPECT_TRUE(game.WaitFor([&] { return game.Command("title") == want; }, 30s)) << game.Command("title");
@@ -252,7 +203,7 @@ TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
   Home home;
   TlsServer server;
   PutSite(server);
-  Game game(SiteArgs(server), home.env());
+  Game game(SiteArgs(server), &home, home.env());
   OpenPane(game);
   ASSERT_TRUE(PageShows(game, "pane-before-kill"));
   const std::vector<pid_t> web = game.process().descendants_named("WebKitWebProcess");
@@ -287,7 +238,7 @@ TEST(BrowserPane, WithoutAWorkingSandboxThePaneSaysSoAndTheGameRunsOn) {
   const std::string made = Shell("bash " TIMBOK_CHROOT_SCRIPT " true >/dev/null 2>&1; echo $?");
   if (made == "125") GTEST_SKIP() << "no right to make a mount namespace here";
   ASSERT_EQ(made, "0") << "the chroot does not run a plain command";
-  Game game({"--site", "timbok.example"}, {}, chroot);
+  Game game(Game::Options{{"--site", "timbok.example"}, nullptr, {}, chroot});
   OpenPane(game);
   EXPECT_TRUE(game.WaitFor(
       [&] {
@@ -306,10 +257,10 @@ TEST(BrowserPane, WithoutAWorkingSandboxThePaneSaysSoAndTheGameRunsOn) {
 }
 
 }  // namespace
-}  // namespace timbok::desktop
+}  // namespace timbok::support
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  timbok::desktop::XEnvironment::Install();
+  timbok::support::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }

@@ -6,9 +6,10 @@
 
 #include <optional>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 
-namespace timbok::desktop {
+namespace timbok::support {
 namespace {
 
 struct Launch {
@@ -84,13 +85,13 @@ TEST(Renderer, CairoUnlessTheUserChoseOne) {
 }
 
 }  // namespace
-}  // namespace timbok::desktop
+}  // namespace timbok::support
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The cases set the variable themselves; one from the shell running the tests must not leak in.
   unsetenv("GSK_RENDERER");
   unsetenv("GDK_DEBUG");
-  timbok::desktop::XEnvironment::Install();
+  timbok::support::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }

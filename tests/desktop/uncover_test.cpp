@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "game_client.h"
+#include "tls_server.h"
 
 namespace {
 
-using namespace timbok::desktop;
+using namespace timbok::support;
 using nlohmann::json;
 using namespace std::chrono_literals;
 

@@ -3,10 +3,12 @@
 // loopback server). The shipped program has none of this.
 //
 // Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
-// Commands: dump | size | set gold|level|crystals|strays|brush N | caption B TEXT | ticks | title |
-// error | quit
+// Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
+// title | error | after MS | quit
 // (`title`: the title of the page in the browser pane; `error`: the last error dialog's text;
-// `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...])
+// `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...]; `rects`:
+// every control's rectangle and the window's scale, as JSON; `after`: "ok" once the main loop has
+// run MS milliseconds past the command)
 #include <glib-unix.h>
 #include <gtkmm.h>
 #include <time.h>
@@ -68,6 +70,17 @@ void run_command(const std::string& line) {
   } else if (cmd == "size") {
     auto c = w.form.client_size();
     std::cout << c.w << " " << c.h << " " << game->window().get_width() << " " << game->window().get_height() << std::endl;
+  } else if (cmd == "rects") {
+    nlohmann::json j = {{"scale", game->window().get_scale_factor()}};
+    for (const auto& c : w.form.controls()) {
+      const toolkit::Rect& r = c->bounds();
+      j[c->name()] = {r.x, r.y, r.w, r.h};
+    }
+    std::cout << j.dump() << std::endl;
+  } else if (cmd == "after") {
+    unsigned ms = 0;
+    in >> ms;
+    Glib::signal_timeout().connect_once([] { std::cout << "ok" << std::endl; }, ms);
   } else if (cmd == "set") {
     std::string key;
     long long v = 0;

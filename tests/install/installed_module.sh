@@ -60,7 +60,19 @@ setpriv --pdeathsig KILL -- Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten t
 xvfb=$!
 wait_for test -s "$work/display" || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
 kill -0 "$xvfb" 2>/dev/null || fail "Xvfb died: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")" NO_AT_BRIDGE=1 GDK_BACKEND=x11
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# The window's environment is a fresh player's, nothing of the machine's session: its own home
+# and runtime folder, no session bus, and a dbus-launch first on PATH that refuses to start one.
+mkdir -p "$work/home" "$work/run" "$work/bin"
+chmod 700 "$work/run"
+printf '#!/bin/sh\necho "$*" >> "%s/autolaunches"\nexit 1\n' "$work" >"$work/bin/dbus-launch"
+chmod +x "$work/bin/dbus-launch"
+player_env=(env -i "DISPLAY=$DISPLAY" GDK_BACKEND=x11 LANG=C.UTF-8 "HOME=$work/home" "XDG_RUNTIME_DIR=$work/run"
+            "PATH=$work/bin:/usr/bin:/bin")
+for keep in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  [[ -n ${!keep:-} ]] && player_env+=("$keep=${!keep}")
+done
 
 for prefix in "$@"; do
   dest="$work/dest${prefix//\//-}"
@@ -81,7 +93,7 @@ for prefix in "$@"; do
   rm -f "$work/in" "$work/out"
   mkfifo "$work/in" "$work/out"
   exec {to_game}<>"$work/in" {from_game}<>"$work/out"
-  setpriv --pdeathsig KILL -- "$bindir/timbok-window-harness" <"$work/in" >"$work/out" 2>"$work/game.log" &
+  setpriv --pdeathsig KILL -- "${player_env[@]}" "$bindir/timbok-window-harness" <"$work/in" >"$work/out" 2>"$work/game.log" &
   game=$!
 
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^тимбок$' | head -n 1) || true
@@ -91,8 +103,11 @@ for prefix in "$@"; do
   ask "caption B на сайт" && [[ $reply == ok ]] || fail "$prefix: caption not set: '$reply'"
   ! grep -qF libtimbok-webview "/proc/$game/maps" || fail "$prefix: the module was loaded before the pane was used"
 
+  # The start button's middle, from the window's own report of its controls.
+  ask rects && [[ $reply == '{'* ]] || fail "$prefix: no rectangles from the window: '$reply'"
+  read -r bx by < <(python3 -c 'import json, sys; x, y, w, h = json.loads(sys.argv[1])["B"]; print(x + w // 2, y + h // 2)' "$reply")
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove $((X + 204)) $((Y + 329)) sleep 0.05 click 1
+  xdotool mousemove --sync $((X + bx)) $((Y + by)) click 1
   wait_for grep -qF "$module" "/proc/$game/maps" ||
     fail "$prefix: $module not mapped ($(windows) windows: an error dialog?);" \
       "web engine modules mapped: $(grep -F libtimbok-webview "/proc/$game/maps" || echo none)"
@@ -105,3 +120,4 @@ for prefix in "$@"; do
   exec {to_game}>&- {from_game}>&-
   echo "$prefix: $module loaded"
 done
+[[ ! -e $work/autolaunches ]] || fail "something tried to start a session bus: $(cat "$work/autolaunches")"

@@ -14,6 +14,8 @@
 # does; the outer part only removes the empty skeleton. Exit status: the command's, or 125 when
 # the chroot cannot be made (no namespace rights, unshare missing).
 set -euo pipefail
+# unshare, mount and chroot live in the system folders, which a player's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 
 cannot() {
   echo "run-in-chroot: $*" >&2
