@@ -23,9 +23,12 @@ struct Launch {
 Launch LaunchGame(const std::string& name, const std::optional<std::string>& renderer) {
   TempDir dir("renderer");
   const auto log = dir.path() / "stderr";
+  Player player;
   ProcessOptions o;
   o.log = log;
-  o.env = {{"MESA_GLSL", "dump"}, {"MESA_SHADER_CACHE_DISABLE", "true"}};
+  o.only_env = true;
+  o.env = player.env();
+  o.env.insert(o.env.end(), {{"MESA_GLSL", "dump"}, {"MESA_SHADER_CACHE_DISABLE", "true"}});
   if (renderer) o.env.emplace_back("GSK_RENDERER", *renderer);
   Process game({TIMBOK_GAME}, o);
 
@@ -89,9 +92,6 @@ TEST(Renderer, CairoUnlessTheUserChoseOne) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // The cases set the variable themselves; one from the shell running the tests must not leak in.
-  unsetenv("GSK_RENDERER");
-  unsetenv("GDK_DEBUG");
   timbok::support::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }
