@@ -114,7 +114,7 @@ TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
   Player player;
   A11yBuses buses(player);
   Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
-            &player);
+            &player, WithoutLeakCheck());
   nlohmann::json tree;
   ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
       << tree.dump();

@@ -153,7 +153,8 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
 <body style="margin:0;background:#1e90ff;color:#fff;font:40px sans-serif">
 <div style="height:600px">timbok test page</div></body></html>)");
   {
-    Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()});
+    Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
+              nullptr, WithoutLeakCheck());
     game.Command("caption B на сайт");
     EXPECT_FALSE(game.Maps("libwebkitgtk")) << "the web engine is loaded only when the pane is used";
     game.ClickStart();

@@ -58,8 +58,12 @@ public:
             {"Downloads/thesis.odt", "my thesis\n"}};
   }
   std::filesystem::path root() const { return home(); }
-  // Where a page's download would go.
-  Env env() const { return {{"XDG_DOWNLOAD_DIR", (home() / "Downloads").string()}}; }
+  // Where a page's download would go; and the engine is in the window.
+  Env env() const {
+    Env e = WithoutLeakCheck();
+    e.emplace_back("XDG_DOWNLOAD_DIR", (home() / "Downloads").string());
+    return e;
+  }
 };
 
 std::vector<std::string> SiteArgs(const TlsServer& server, bool trust = true) {
@@ -238,7 +242,7 @@ TEST(BrowserPane, WithoutAWorkingSandboxThePaneSaysSoAndTheGameRunsOn) {
   const std::string made = Shell("bash " TIMBOK_CHROOT_SCRIPT " true >/dev/null 2>&1; echo $?");
   if (made == "125") GTEST_SKIP() << "no right to make a mount namespace here";
   ASSERT_EQ(made, "0") << "the chroot does not run a plain command";
-  Game game(Game::Options{{"--site", "timbok.example"}, nullptr, {}, chroot});
+  Game game(Game::Options{{"--site", "timbok.example"}, nullptr, WithoutLeakCheck(), chroot});
   OpenPane(game);
   EXPECT_TRUE(game.WaitFor(
       [&] {

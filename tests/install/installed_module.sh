@@ -70,9 +70,12 @@ printf '#!/bin/sh\necho "$*" >> "%s/autolaunches"\nexit 1\n' "$work" >"$work/bin
 chmod +x "$work/bin/dbus-launch"
 player_env=(env -i "DISPLAY=$DISPLAY" GDK_BACKEND=x11 LANG=C.UTF-8 "HOME=$work/home" "XDG_RUNTIME_DIR=$work/run"
             "PATH=$work/bin:/usr/bin:/bin")
-for keep in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+for keep in UBSAN_OPTIONS LSAN_OPTIONS; do
   [[ -n ${!keep:-} ]] && player_env+=("$keep=${!keep}")
 done
+# The window loads the web engine, in whose processes LeakSanitizer's tracer crashes: leaks are
+# checked in every window without it, not here.
+[[ -n ${ASAN_OPTIONS:-} ]] && player_env+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
 
 for prefix in "$@"; do
   dest="$work/dest${prefix//\//-}"

@@ -1,8 +1,11 @@
 #include "game_client.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace timbok::support {
@@ -43,6 +46,12 @@ int Shot::count(int x0, int y0, int w, int h, const std::function<bool(Colour)>&
   return n;
 }
 
+
+Env WithoutLeakCheck() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  if (!asan) return {};
+  return {{"ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0"}};  // the last setting holds
+}
 
 Game::Game(std::vector<std::string> args, const Player* player, Env env)
     : Game(Options{std::move(args), player, std::move(env), {}}) {}
@@ -95,10 +104,14 @@ Game::Game(Options options) {
 Game::~Game() {
   if (m_process.alive()) {
     Command("quit", false);
-    m_process.wait_exit(3s);
+    if (!m_process.wait_exit(10s)) ADD_FAILURE() << "the window did not end within 10 s of quit";
   }
   close(m_in);
   close(m_out);
+  // A window that ended badly fails the test: this is where the sanitizers' reports at exit
+  // (leaks among them) show, also in a test that does not look at the exit status.
+  const std::optional<int> st = m_process.status();
+  if (st && !(WIFEXITED(*st) && WEXITSTATUS(*st) == 0)) ADD_FAILURE() << "the window ended with " << StatusText(st);
   // m_process's destructor ends whatever is left: the program, and its web processes.
 }
 

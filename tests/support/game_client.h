@@ -47,6 +47,11 @@ private:
   cairo_surface_t* m_s = nullptr;
 };
 
+// For a window that loads the web engine: LeakSanitizer's tracer crashes (signal 11) in every
+// process that has WebKit's JavaScript engine in it, so such a window runs with leak detection
+// off; every other sanitizer check stays on, and every window without the engine is checked.
+Env WithoutLeakCheck();
+
 // A control's place in the window, in the window's own (unscaled) pixels.
 struct Rect {
   int x, y, w, h;
