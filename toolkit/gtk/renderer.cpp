@@ -10,7 +10,10 @@ bool prefer_cairo_renderer() {
   // The cairo renderer needs no GL, but GDK opens it anyway to pick its visual: Mesa loaded, tens
   // of megabytes, and Mesa's shader cache written into the player's home. A GDK_DEBUG of the
   // user's own is left alone.
-  if (g_getenv("GDK_DEBUG") == nullptr) g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+  if (g_getenv("GDK_DEBUG") == nullptr) {
+    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   return g_setenv("GSK_RENDERER", "cairo", FALSE);
 }
 

@@ -8,7 +8,10 @@ namespace toolkit::gtk {
 // first frame and tens of megabytes more). This starts GTK on its cairo renderer
 // (GSK_RENDERER=cairo) unless the user set GSK_RENDERER, to any value, even an empty one (which
 // leaves GTK its own default), and then keeps GDK from opening GL at all (GDK_DEBUG=gl-disable,
-// unless GDK_DEBUG is set). Call before GTK starts, while the process has one thread.
+// unless GDK_DEBUG is set). The web engine then draws its pages without GL too, as it would
+// after failing to find it, but without trying and saying so on stderr
+// (WEBKIT_DISABLE_DMABUF_RENDERER=1, unless set). Call before GTK starts, while the process has
+// one thread.
 // Returns whether it chose the renderer.
 bool prefer_cairo_renderer();
 
