@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace toolkit {
 namespace {
@@ -30,9 +31,11 @@ RealClock::RealClock(VirtualClock& clock, std::function<void()> after)
   m_source = g_unix_fd_add(m_fd, G_IO_IN, &RealClock::on_ready, this);
 }
 
-RealClock::~RealClock() {
-  if (m_source) g_source_remove(m_source);
-  if (m_fd >= 0) close(m_fd);
+RealClock::~RealClock() { stop(); }
+
+void RealClock::stop() {
+  if (m_source) g_source_remove(std::exchange(m_source, 0));
+  if (m_fd >= 0) close(std::exchange(m_fd, -1));
 }
 
 std::uint64_t RealClock::now() const {

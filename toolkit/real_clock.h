@@ -28,6 +28,9 @@ public:
   // Re-arms the timerfd for the form's next due tick; call after anything that may change timers.
   void rearm();
 
+  // No more ticks, for good: the form's window is gone.
+  void stop();
+
   std::uint64_t ticks_missed() const { return m_missed; }
 
 private:

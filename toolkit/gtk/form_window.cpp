@@ -143,6 +143,15 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
   keys->signal_key_pressed().connect(sigc::mem_fun(*this, &FormWindow::on_key), false);
   add_controller(keys);
   property_is_active().signal_changed().connect(sigc::mem_fun(*this, &FormWindow::on_active_changed));
+  // The form's window is the program: closing it ends the program at once, whatever the pane
+  // shows or any dialog asks, and the form's clock stops with it.
+  signal_close_request().connect(
+      [this] {
+        m_clock.stop();
+        if (auto app = get_application()) app->quit();
+        return false;
+      },
+      false);
   signal_map().connect([this] { sync(); });
   // Where the X server or a compositor keeps the window's pixels no Expose comes, and nothing is
   // repainted.
