@@ -1,6 +1,8 @@
 // The browser pane's rules and words, without a web engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "toolkit/browser/pane_texts.h"
@@ -48,13 +50,37 @@ TEST(SitePolicy, OnlyPagesOfTheSiteShowAndOnlyClickedWebLinksLeaveForTheBrowser)
   }
 }
 
-TEST(PaneTexts, TheFailurePageNamesAddressAndReasonAndEscapesBoth) {
-  const std::string html = failure_page_html("https://timbok.example/<script>", LoadFailure::unknown_host, "Error \"resolving\" & <x>");
+TEST(PaneTexts, TheFailurePageNamesAddressAndReasonAndEscapesThem) {
+  const std::string html = failure_page_html("https://timbok.example/<script>", LoadFailure::unknown_host);
   EXPECT_NE(html.find("https://timbok.example/&lt;script&gt;"), std::string::npos);
   EXPECT_NE(html.find(reason_text(LoadFailure::unknown_host)), std::string::npos);
-  EXPECT_NE(html.find("Error &quot;resolving&quot; &amp; &lt;x&gt;"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("<x>"), std::string::npos);
+}
+
+// What the page shows, without its markup, style and the address it names.
+std::string ShownText(std::string html, const std::string& address) {
+  html.erase(html.find("<style>"), html.find("</style>") - html.find("<style>"));
+  std::string text;
+  bool in_tag = false;
+  for (char c : html) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') in_tag = false;
+  }
+  for (std::size_t at; (at = text.find(address)) != std::string::npos;) text.erase(at, address.size());
+  return text;
+}
+
+TEST(PaneTexts, TheFailurePageIsInRussianAloneForEveryReason) {
+  const std::string address = "https://timbok.example/";
+  for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
+                   LoadFailure::certificate, LoadFailure::other}) {
+    const std::string text = ShownText(failure_page_html(address, why), address);
+    EXPECT_NE(text.find(reason_text(why)), std::string::npos) << text;
+    // Not one Latin letter: no engine or network library words in it.
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }), 0)
+        << text;
+  }
 }
 
 TEST(PaneTexts, EveryReasonHasWordsOfItsOwn) {

@@ -45,7 +45,7 @@ std::string Folder(const TempDir& tmp, const std::string& name) {
 }
 
 // A connection of the test's own to the run's X server, to read and clear root-window
-// properties and to ask windows to close. The server does not reset when its last client
+// properties. The server does not reset when its last client
 // leaves, so AT_SPI_BUS stays once the launcher has set it and disconnected.
 class XConnection {
 public:
@@ -73,19 +73,6 @@ public:
     XDeleteProperty(m_dpy, DefaultRootWindow(m_dpy), XInternAtom(m_dpy, name, False));
     XSync(m_dpy, False);
   }
-  // What a window manager sends when the user clicks the close button.
-  void request_close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_dpy, w, False, NoEventMask, &e);
-    XSync(m_dpy, False);
-  }
-
 private:
   Display* m_dpy;
 };
@@ -267,7 +254,7 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
     g_object_unref(c);
   }
 
-  x.request_close(static_cast<Window>(std::stoul(wid)));
+  RequestClose(wid);
   std::optional<int> status = game.wait_exit(30s);
   std::string log = ReadFile(o.log);
   ASSERT_TRUE(status) << "the game did not end after the close request:\n" << Tail(log);

@@ -218,6 +218,23 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
   EXPECT_TRUE(game.Key("Return", [&] { return windows() == "1"; })) << "the dialog stayed";
 }
 
+TEST(Desktop, ClosingTheWindowWhileTheErrorDialogIsUpEndsTheProgramAtOnce) {
+  // The dialog is modal: the window's keys and its close button wait for it (GTK's rule for a
+  // modal dialog), the program's own close does not.
+  {
+    Game game({"--module-dir", "/nonexistent"});
+    game.Command("caption B на сайт");
+    game.ClickStart();
+    ASSERT_TRUE(game.WaitFor([&] { return game.Windows().size() == 2; })) << "no error dialog";
+    const auto asked = std::chrono::steady_clock::now();
+    game.Command("quit", false);
+    EXPECT_TRUE(game.process().wait_exit(3s).has_value()) << "the program outlived its window";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_TRUE(ExitedZero(game.exit_status())) << StatusText(game.exit_status());
+    EXPECT_EQ(game.Stderr().find("CRITICAL"), std::string::npos) << game.Stderr();
+  }
+}
+
 TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
   Game game({}, nullptr, {{"GDK_SCALE", "2"}});
   EXPECT_EQ(game.Size(), (std::pair{722, 694}));

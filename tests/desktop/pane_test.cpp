@@ -17,6 +17,7 @@
 
 #include "game_client.h"
 #include "tls_server.h"
+#include "pane_support.h"
 #include "toolkit/browser/pane_texts.h"
 
 namespace timbok::support {
@@ -26,86 +27,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using toolkit::browser::LoadFailure;
 using toolkit::browser::reason_text;
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
-
-std::string Decode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i] == '+' ? ' ' : s[i];
-    }
-  }
-  return out;
-}
-
-// A fresh player with a few files of their own that a page must not touch.
-class Home : public Player {
-public:
-  Home() {
-    for (const auto& [name, text] : planted()) Put(name, text);
-  }
-  static std::map<std::string, std::string> planted() {
-    return {{"notes.txt", "my notes\n"},
-            {".bash_aliases", "alias ll='ls -l'\n"},
-            {"Downloads/report.pdf", "my report\n"},
-            {"Downloads/thesis.odt", "my thesis\n"}};
-  }
-  std::filesystem::path root() const { return home(); }
-  // Where a page's download would go; and the engine is in the window.
-  Env env() const {
-    Env e = WithoutLeakCheck();
-    e.emplace_back("XDG_DOWNLOAD_DIR", (home() / "Downloads").string());
-    return e;
-  }
-};
-
-std::vector<std::string> SiteArgs(const TlsServer& server, bool trust = true) {
-  std::vector<std::string> args{"--site", "127.0.0.1:" + std::to_string(server.https_port())};
-  if (trust) args.insert(args.end(), {"--trust", "127.0.0.1", server.cert_path().string()});
-  return args;
-}
-
-void PutSite(const TlsServer& server) {
-  const std::string page = ReadFile(fs::path(TIMBOK_PANE_SITE) / "index.html");
-  server.put("index.html", Replace(Replace(page, "@HTTPS_PORT@", std::to_string(server.https_port())), "@HTTP_PORT@",
-                                   std::to_string(server.http_port())));
-}
-
-// The last level is behind us: the start button opens the site.
-void OpenPane(Game& game) {
-  ASSERT_EQ(game.Command("caption B на сайт"), "ok");
-  ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["W"] == nlohmann::json({800, 600}); })) << "the start click was not taken";
-}
-
-bool Blue(Colour c) { return c == Colour{30, 144, 255}; }
-
-bool PageShows(Game& game, const std::string& shot) {
-  return game.WaitFor(
-      [&] {
-        Shot s = game.Screenshot(shot);
-        return s.ok() && s.width() >= 800 && Blue(s.at(700, 500));
-      },
-      30s);
-}
-
-// What each step of the escape page reported, by step.
-std::multimap<std::string, std::string> Reports(const TlsServer& server) {
-  std::multimap<std::string, std::string> out;
-  for (const Request& r : server.requests()) {
-    if (r.path.rfind("/report?", 0) != 0) continue;
-    const std::string q = r.path.substr(8);
-    const std::size_t amp = q.find("&result=");
-    if (q.rfind("step=", 0) == 0 && amp != std::string::npos) out.emplace(q.substr(5, amp - 5), Decode(q.substr(amp + 8)));
-  }
-  return out;
-}
 
 TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
   Home home;

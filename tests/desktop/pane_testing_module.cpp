@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string>
+
 namespace {
 
 WebKitWebView* find_view(GtkWidget* w) {
@@ -27,6 +29,20 @@ extern "C" G_MODULE_EXPORT int timbok_testing_trust(GtkWidget* content, const ch
   webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view), cert, host);
   g_object_unref(cert);
   return 1;
+}
+
+// The texts of the pane's own message (heading, text, button), one a line; empty when the pane
+// shows a page.
+extern "C" G_MODULE_EXPORT const char* timbok_testing_message(GtkWidget* content) {
+  static std::string text;
+  text.clear();
+  auto visit = [](auto& self, GtkWidget* w) -> void {
+    if (WEBKIT_IS_WEB_VIEW(w)) return;
+    if (GTK_IS_LABEL(w)) text += std::string(gtk_label_get_text(GTK_LABEL(w))) + "\n";
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) self(self, c);
+  };
+  visit(visit, content);
+  return text.c_str();
 }
 
 // The title of the page in the pane; empty when no page shows.

@@ -4,8 +4,9 @@
 //
 // Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
 // Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
-// title | error | after MS | quit
-// (`title`: the title of the page in the browser pane; `error`: the last error dialog's text;
+// title | message | error | after MS | quit
+// (`title`: the title of the page in the browser pane; `message`: the pane's own message in place
+// of a page, its lines joined by '|'; `error`: the last error dialog's text;
 // `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...]; `rects`:
 // every control's rectangle and the window's scale, as JSON; `after`: "ok" once the main loop has
 // run MS milliseconds past the command)
@@ -105,6 +106,12 @@ void run_command(const std::string& line) {
     std::cout << j.dump() << std::endl;
   } else if (cmd == "error") {
     std::cout << last_error << std::endl;
+  } else if (cmd == "message") {
+    const char* (*message)(GtkWidget*) = nullptr;
+    std::string text = pane_content && testing_symbol("timbok_testing_message", message) ? message(pane_content) : "";
+    for (char& c : text)
+      if (c == '\n') c = '|';
+    std::cout << text << std::endl;
   } else if (cmd == "title") {
     const char* (*title)(GtkWidget*) = nullptr;
     std::cout << (pane_content && testing_symbol("timbok_testing_title", title) ? title(pane_content) : "") << std::endl;

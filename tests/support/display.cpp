@@ -8,6 +8,9 @@
 #include <fstream>
 #include <thread>
 
+// Last: Xlib's macros (None, Bool, Status) break gtest's headers.
+#include <X11/Xlib.h>
+
 namespace timbok::support {
 
 using Clock = std::chrono::steady_clock;
@@ -63,6 +66,23 @@ class XWatch : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+void RequestClose(const std::string& id) {
+  RequireXServer();
+  Display* dpy = XOpenDisplay(g_xserver ? g_xserver->display().c_str() : nullptr);
+  if (!dpy) throw SetupError("cannot open the display to close a window");
+  const auto w = static_cast<Window>(std::stoul(id));
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, w, False, NoEventMask, &e);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
 
 std::vector<std::string> LeftBehind(const std::vector<pid_t>& keep) {
   std::vector<pid_t> pruned = keep;

@@ -49,6 +49,10 @@ public:
 // their descendants, as "pid name: command line": what a test leaves running.
 std::vector<std::string> LeftBehind(const std::vector<pid_t>& keep = {});
 
+// What a window manager sends when the user clicks a window's close button (WM_DELETE_WINDOW),
+// to the window `id` on the run's X server.
+void RequestClose(const std::string& id);
+
 // Waits up to `limit` for `pred`, polling; checks the X server on every round.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
 

@@ -1,5 +1,6 @@
 #include "game_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +66,12 @@ Game::Game(Options options) {
   std::vector<std::string> argv = std::move(options.wrapper);
   argv.push_back(TIMBOK_HARNESS);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
+  const OwnedFd log(::open((m_log.path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ProcessOptions o;
   o.stdin_fd = in.r;
   o.stdout_fd = out.w;
+  o.stderr_fd = log.fd;
+  o.cwd = player->work();
   // The player's environment and nothing of ours, but for the entries the test sets itself.
   o.only_env = true;
   o.env = std::move(options.env);
@@ -111,7 +115,11 @@ Game::~Game() {
   // A window that ended badly fails the test: this is where the sanitizers' reports at exit
   // (leaks among them) show, also in a test that does not look at the exit status.
   const std::optional<int> st = m_process.status();
-  if (st && !(WIFEXITED(*st) && WEXITSTATUS(*st) == 0)) ADD_FAILURE() << "the window ended with " << StatusText(st);
+  if (st && !(WIFEXITED(*st) && WEXITSTATUS(*st) == 0)) {
+    const std::string said = Stderr();
+    ADD_FAILURE() << "the window ended with " << StatusText(st) << "; its stderr:\n"
+                  << (said.size() > 6000 ? "…" + said.substr(said.size() - 6000) : said);
+  }
   // m_process's destructor ends whatever is left: the program, and its web processes.
 }
 
@@ -211,6 +219,47 @@ Shot Game::Screenshot(const std::string& name) {
 
 bool Game::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   return support::WaitFor(pred, limit);
+}
+
+namespace {
+
+// The windows of `pid` on screen, each with its geometry and whether it is a pop-up.
+struct ShownWindow {
+  std::string id;
+  Rect at;
+  bool popup;
+};
+std::vector<ShownWindow> ShownWindows(pid_t pid) {
+  std::vector<ShownWindow> out;
+  for (const std::string& id : Lines(Shell("xdotool search --onlyvisible --all --pid " + std::to_string(pid) + " 2>/dev/null", 5s))) {
+    const std::string info = "\n" + Output({"xwininfo", "-id", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = info.find("\n  " + key + ": ");
+      return at == std::string::npos ? std::string() : info.substr(at + key.size() + 5, info.find('\n', at + 1) - at - key.size() - 5);
+    };
+    if (field("Map State") != "IsViewable") continue;
+    out.push_back({id,
+                   {std::atoi(field("Absolute upper-left X").c_str()), std::atoi(field("Absolute upper-left Y").c_str()),
+                    std::atoi(field("Width").c_str()), std::atoi(field("Height").c_str())},
+                   field("Override Redirect State") == "yes"});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Game::Windows() {
+  std::vector<std::string> out;
+  for (const ShownWindow& w : ShownWindows(pid()))
+    if (!w.popup) out.push_back(w.id);
+  return out;
+}
+
+std::vector<Rect> Game::Popups() {
+  std::vector<Rect> out;
+  for (const ShownWindow& w : ShownWindows(pid()))
+    if (w.popup) out.push_back(w.at);
+  return out;
 }
 
 bool Game::Maps(const std::string& name) {

@@ -105,6 +105,13 @@ public:
   // The window's pixels, saved as TIMBOK_SCREENSHOT_DIR/<name>.png.
   Shot Screenshot(const std::string& name);
   bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
+  // What the window has said on stderr so far.
+  std::string Stderr() const { return ReadFile(m_log.path() / "stderr"); }
+  // The X windows the program shows that a window manager manages: its main window and any
+  // dialog. Pop-ups (tooltips, menus, popovers) are not among them: see Popups().
+  std::vector<std::string> Windows();
+  // The program's pop-up windows (override-redirect) on screen, as rectangles of the screen.
+  std::vector<Rect> Popups();
   // Whether the running program has mapped a library whose path contains `name`.
   bool Maps(const std::string& name);
 
@@ -119,6 +126,7 @@ private:
   void Fail(const std::string& what);
 
   std::unique_ptr<Player> m_own_player;  // before the process: it outlives the program
+  TempDir m_log{"timbok-window-log-"};
   const Player* m_player = nullptr;
   Process m_process;
   int m_in = -1, m_out = -1;

@@ -18,6 +18,7 @@ void MakeExecutable(const fs::path& path, const std::string& script) {
 Player::Player(Bus bus) : m_dir("timbok-player-") {
   for (const char* sub : {".config", ".local/share", ".cache", ".local/state"}) fs::create_directories(home() / sub);
   fs::create_directories(runtime());
+  fs::create_directories(work());
   fs::permissions(runtime(), fs::perms::owner_all);  // as XDG_RUNTIME_DIR must be
 
   const fs::path browser = home() / ".local/bin/default-browser";
@@ -70,6 +71,8 @@ std::set<std::string> Player::NewFiles() const {
   for (const std::string& f : Files())
     if (!m_set_up.count(f) && f.rfind(".cache/mesa_shader_cache/", 0) != 0 && f.rfind(".cache/gstreamer-1.0/registry.", 0) != 0)
       added.insert(f);
+  for (const auto& e : fs::recursive_directory_iterator(work()))
+    if (!e.is_directory()) added.insert("work/" + fs::relative(e.path(), work()).string());
   return added;
 }
 

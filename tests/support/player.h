@@ -29,6 +29,8 @@ public:
   std::filesystem::path home() const { return m_dir.path() / "home"; }
   std::filesystem::path runtime() const { return m_dir.path() / "runtime"; }
   std::filesystem::path bin() const { return m_dir.path() / "bin"; }
+  // The folder the player starts programs in.
+  std::filesystem::path work() const { return m_dir.path() / "work"; }
   SessionBus* bus() const { return m_bus.get(); }
   // The processes of the player's session (its bus and what that started), which outlive a
   // window as on a desktop.
@@ -40,7 +42,8 @@ public:
   // Every file in the home folder, relative to it.
   std::set<std::string> Files() const;
   // What appeared since the set-up, but for the caches of the graphics driver and of the media
-  // framework's plugin list, which belong to those libraries and hold nothing of a page.
+  // framework's plugin list, which belong to those libraries and hold nothing of a page; files
+  // in the working folder are named "work/…".
   std::set<std::string> NewFiles() const;
   // The addresses handed to the desktop's default browser, one a line.
   std::string opened() const { return ReadFile(m_dir.path() / "opened"); }

@@ -172,6 +172,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     if (options.stderr_fd >= 0) dup2(options.stderr_fd, 2);
     if (log.fd >= 0) dup2(log.fd, 1), dup2(log.fd, 2);
     for (int fd : options.inherit_fds) fcntl(fd, F_SETFD, 0);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     signal(SIGPIPE, SIG_DFL);  // we ignore it; an ignored signal would survive exec
     sigset_t none;
     sigemptyset(&none);

@@ -34,6 +34,7 @@ struct ProcessOptions {
   bool only_env = false;  // the child's environment is `env` alone, nothing of ours
   std::filesystem::path log;  // when set, stdout and stderr go to this file (made anew)
   std::vector<int> inherit_fds;  // further descriptors the child keeps open under the same number
+  std::filesystem::path cwd;     // the child's working folder; empty: ours
 };
 
 // A child process (fork/exec, PATH lookup) in a process group of its own, killed with us.

@@ -42,15 +42,14 @@ std::string reason_text(EngineFailure why) {
   return "веб-движок остановлен";
 }
 
-std::string failure_page_html(const std::string& address, LoadFailure why, const std::string& detail) {
+std::string failure_page_html(const std::string& address, LoadFailure why) {
   std::string html =
       "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Страница не открылась: " +
       escape(reason_text(why)) + "</title>"
       "<style>body{margin:40px;font:16px sans-serif;color:#202020;background:#fff}"
-      "h1{font-size:22px;color:#c00000}p.detail{color:#707070;font-size:13px}</style></head><body>"
+      "h1{font-size:22px;color:#c00000}</style></head><body>"
       "<h1>Страница не открылась</h1><p>Адрес: <b>" +
       escape(address) + "</b></p><p>Причина: " + escape(reason_text(why)) + ".</p>";
-  if (!detail.empty()) html += "<p class=\"detail\">" + escape(detail) + "</p>";
   return html + "</body></html>";
 }
 

@@ -14,9 +14,9 @@ enum class EngineFailure { no_sandbox, crashed, out_of_memory, stopped };
 std::string reason_text(LoadFailure why);
 std::string reason_text(EngineFailure why);
 
-// A short page in place of the engine's own error page. `detail` (the network library's words,
-// often English) is shown small under the reason; everything is escaped.
-std::string failure_page_html(const std::string& address, LoadFailure why, const std::string& detail);
+// A short page in place of the engine's own error page, in the game's words alone: the address
+// and the reason (the network library's own message, often English, is not shown). Escaped.
+std::string failure_page_html(const std::string& address, LoadFailure why);
 
 // The heading and the button of the message that replaces the pane when the engine is gone.
 inline constexpr const char* kEngineFailureTitle = "Сайт не может открыться здесь";

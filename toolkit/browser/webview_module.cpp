@@ -1,8 +1,10 @@
 // The browser pane's engine: a WebKitGTK view behind a small C interface, built as a module that
 // the window opens only when the pane is first used. The pane shows the makers' site and nothing
-// else: no other host, no plain http, no downloads, no permissions, no new windows, and nothing
-// kept on disk. WebKit's sandbox stays on; where it cannot start, or the engine dies, the pane
-// shows a message of ours instead of taking the game down.
+// else: no other host, no plain http, no downloads, no permissions, no new windows, no dialogs
+// of the page's asking (printing, file and colour choosers, context menus, dropped files), no
+// pings, at most one hand-over to the desktop's browser per player action, a memory limit for
+// the engine, and nothing kept on disk. WebKit's sandbox stays on; where it cannot start, or the
+// engine dies, the pane shows a message of ours instead of taking the game down.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "toolkit/browser/pane_texts.h"
 #include "toolkit/browser/sandbox_probe.h"
@@ -21,6 +24,10 @@ namespace {
 
 using namespace toolkit::browser;
 
+// The memory limit of the engine's web and network processes. A real site's page takes a few
+// hundred megabytes; a page that grows past this is ended, and the pane says why.
+constexpr guint kEngineMemoryLimitMiB = 1024;
+
 struct Pane {
   GtkWidget* box = nullptr;      // what the window holds; owns the view or the message
   GtkWidget* view = nullptr;     // while the engine lives
@@ -29,6 +36,12 @@ struct Pane {
   std::string address;           // the site's first page
   bool filter_ready = false;     // no page loads before the insecure-content filter is in place
   std::string pending;           // the page to load once it is
+  // The desktop's browser gets at most one address per player action, the link that action
+  // activated: the link under the pointer at a press, the focused link at Enter. Scripts that
+  // click links, and redirects, inherit nothing.
+  std::string hovered_link;      // under the pointer, as the engine last said
+  bool armed_click = false;      // a press not yet used: it may hand over the hovered link
+  std::string armed_link;        // what the last key press may hand over, once
 };
 
 Pane* pane_of(GtkWidget* box) {
@@ -100,7 +113,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const bool clicked = webkit_navigation_action_is_user_gesture(action) &&
                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   const Verdict verdict = judge_navigation(p->site, uri ? uri : "", clicked);
-  if (verdict == Verdict::open_externally) open_externally(GTK_WIDGET(view), uri);
+  if (verdict == Verdict::open_externally && uri) {
+    // The engine tells which link is under the pointer after the motion that brought it there,
+    // so a press is matched to its link here, when the link is followed.
+    const bool by_click = p->armed_click && p->hovered_link == uri;
+    const bool by_key = !p->armed_link.empty() && p->armed_link == uri;
+    if (by_click || by_key) {
+      p->armed_click = false;
+      p->armed_link.clear();
+      open_externally(GTK_WIDGET(view), uri);
+    }
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No new windows: a link the player followed into one opens in the pane itself.
     if (verdict == Verdict::show && clicked) webkit_web_view_load_uri(view, uri);
@@ -128,8 +151,8 @@ LoadFailure classify(const GError* error) {
   return LoadFailure::other;
 }
 
-void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why, const char* detail) {
-  std::string html = failure_page_html(uri ? uri : "", why, detail ? detail : "");
+void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why) {
+  std::string html = failure_page_html(uri ? uri : "", why);
   // Our page stands in for the failed one, under its address: no scripts, nothing to fetch.
   webkit_web_view_load_alternate_html(view, html.c_str(), uri, nullptr);
 }
@@ -139,12 +162,12 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
     return TRUE;
-  show_failure_page(view, uri, classify(error), error->message);
+  show_failure_page(view, uri, classify(error));
   return TRUE;
 }
 
 gboolean on_tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
-  show_failure_page(view, uri, LoadFailure::certificate, nullptr);
+  show_failure_page(view, uri, LoadFailure::certificate);
   return TRUE;
 }
 
@@ -178,30 +201,6 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
-  // Leave out what would save files or open windows.
-  for (GList* l = webkit_context_menu_get_items(menu); l;) {
-    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-    l = l->next;
-    switch (webkit_context_menu_item_get_stock_action(item)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-        webkit_context_menu_remove(menu, item);
-        break;
-      default: break;
-    }
-  }
-  return FALSE;
-}
-
 // Turns off the named features, in one walk over WebKit's list.
 void disable_features(WebKitSettings* settings, std::initializer_list<const char*> ids) {
   WebKitFeatureList* all = webkit_settings_get_all_features();
@@ -222,21 +221,42 @@ WebKitSettings* locked_settings() {
   webkit_settings_set_enable_media_stream(s, FALSE);
   webkit_settings_set_enable_webrtc(s, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-  // Without the download attribute an <a download> is a plain link.
-  disable_features(s, {"AllowDisplayOfInsecureContent", "AllowRunningOfInsecureContent", "DownloadAttribute"});
+  // Without the download attribute an <a download> is a plain link. Date and time inputs are
+  // plain text fields: their pickers are pop-ups that reach outside the window.
+  disable_features(s, {"AllowDisplayOfInsecureContent", "AllowRunningOfInsecureContent", "DownloadAttribute", "InputTypeDate",
+                       "InputTypeDateTimeLocal", "InputTypeMonth", "InputTypeTime", "InputTypeWeek"});
   return s;
 }
 
-GtkWidget* create_view() {
+WebKitMemoryPressureSettings* memory_limit() {
+  WebKitMemoryPressureSettings* m = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(m, kEngineMemoryLimitMiB);
+  // Caches are let go from a third of the limit, urgently from a half; at the limit the
+  // process is ended. Checked twice a second: a page can take gigabytes in a second or two.
+  webkit_memory_pressure_settings_set_conservative_threshold(m, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(m, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(m, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(m, 0.5);
+  return m;
+}
+
+GtkWidget* create_view(GtkWidget* box) {
+  // The network process too, for the processes started from now on.
+  WebKitMemoryPressureSettings* limit = memory_limit();
+  webkit_network_session_set_memory_pressure_settings(limit);
   // Ephemeral: cookies, caches, storage and HSTS live in memory only.
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer) {
                      webkit_download_cancel(d);
                    }),
                    nullptr);
-  WebKitWebContext* context = webkit_web_context_new();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", limit, nullptr));
+  webkit_memory_pressure_settings_free(limit);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSettings* settings = locked_settings();
+  // Where GDK has no GL (the cairo renderer), the engine draws without it too.
+  if (!gdk_display_prepare_gl(gtk_widget_get_display(box), nullptr))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "web-context", context,
                                             "settings", settings, nullptr));
   g_object_unref(settings);
@@ -246,10 +266,12 @@ GtkWidget* create_view() {
 }
 
 // Plain-http and plain-websocket loads from inside a page are blocked outright: WebKit would still
-// show an http picture in an https page.
+// show an http picture in an https page. Hyperlink auditing (<a ping>, which the engine no longer
+// lets a setting turn off) tells nobody of a click.
 constexpr const char* kInsecureFilter = R"json([
   {"trigger": {"url-filter": "^http:"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^ws:"}, "action": {"type": "block"}}
+  {"trigger": {"url-filter": "^ws:"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": ".*", "resource-type": ["ping"]}, "action": {"type": "block"}}
 ])json";
 
 void remove_tree(const char* dir) {
@@ -306,13 +328,105 @@ void install_filter(Pane* p) {
   g_bytes_unref(source);
 }
 
+void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  static_cast<Pane*>(data)->hovered_link = link ? link : "";
+}
+
+// Which link the focused element is, asked of the page in a script world of our own (the page's
+// scripts cannot stand in for it). Sent before the engine sees the key, so answered before the
+// engine acts on it.
+void arm_focused_link(Pane* p) {
+  p->armed_click = false;
+  p->armed_link.clear();
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(p->view), "(document.activeElement && document.activeElement.href) || ''", -1, "timbok-keys",
+      nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        GtkWidget* box = GTK_WIDGET(data);
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        Pane* pane = pane_of(box);
+        if (v && pane && jsc_value_is_string(v)) {
+          char* href = jsc_value_to_string(v);
+          pane->armed_link = href;
+          g_free(href);
+        }
+        if (v) g_object_unref(v);
+        g_object_unref(box);
+      },
+      g_object_ref(p->box));
+}
+
+// A real press of a mouse button over a link, or of Enter, arms the link it activates. Seen
+// before the engine sees it; nothing is taken from the engine.
+void watch_player_actions(Pane* p) {
+  GtkEventController* watch = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+  g_signal_connect(watch, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* e, gpointer data) -> gboolean {
+                     Pane* pane = static_cast<Pane*>(data);
+                     switch (gdk_event_get_event_type(e)) {
+                       case GDK_BUTTON_PRESS:
+                         pane->armed_click = true;
+                         pane->armed_link.clear();
+                         break;
+                       case GDK_KEY_PRESS: {
+                         const guint key = gdk_key_event_get_keyval(e);
+                         if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) arm_focused_link(pane);
+                         break;
+                       }
+                       default: break;
+                     }
+                     return FALSE;
+                   }),
+                   p);
+  gtk_widget_add_controller(p->view, watch);
+}
+
+// Files (or anything else) dragged onto the pane are refused: the engine's own drop targets are
+// taken off its view, so a page never gets a file of the player's and nothing else takes drops.
+void refuse_drops(GtkWidget* view) {
+  GListModel* controllers = gtk_widget_observe_controllers(view);
+  std::vector<GtkEventController*> drop_targets;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET_ASYNC(c) || GTK_IS_DROP_TARGET(c)) drop_targets.push_back(c);
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  for (GtkEventController* c : drop_targets) gtk_widget_remove_controller(view, c);
+}
+
 void connect_view(Pane* p) {
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-failed", G_CALLBACK(on_load_failed), p);
   g_signal_connect(p->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), p);
   g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
   g_signal_connect(p->view, "permission-request", G_CALLBACK(on_permission_request), p);
-  g_signal_connect(p->view, "context-menu", G_CALLBACK(on_context_menu), p);
+  // No context menu at all: its entries save, download, open windows or inspect.
+  g_signal_connect(p->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                                          gpointer) -> gboolean { return TRUE; }),
+                   p);
+  // The page's own requests for dialogs: printing is handled by printing nothing; file and
+  // colour choosers are cancelled before they open.
+  g_signal_connect(p->view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   p);
+  g_signal_connect(p->view, "run-file-chooser",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* r, gpointer) -> gboolean {
+                     webkit_file_chooser_request_cancel(r);
+                     return TRUE;
+                   }),
+                   p);
+  g_signal_connect(p->view, "run-color-chooser",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitColorChooserRequest* r, gpointer) -> gboolean {
+                     webkit_color_chooser_request_cancel(r);
+                     return TRUE;
+                   }),
+                   p);
+  g_signal_connect(p->view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), p);
+  watch_player_actions(p);
+  refuse_drops(p->view);
   g_signal_connect(p->view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }), p);
   g_signal_connect(p->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -343,7 +457,7 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
     show_message(p, EngineFailure::no_sandbox, probe.cause);
     return p->box;
   }
-  p->view = create_view();
+  p->view = create_view(p->box);
   gtk_widget_set_hexpand(p->view, TRUE);
   gtk_widget_set_vexpand(p->view, TRUE);
   connect_view(p);
