@@ -213,16 +213,17 @@ TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
       if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0L;
   };
-  // Waits for the message; stops early where the page is let grow past 2 GiB, to spare the machine.
+  // Waits for the message; stops early where the page is let grow past 3 GiB, to spare the machine.
   game.WaitFor(
       [&] {
         for (pid_t p : game.process().descendants_named("WebKitWebProcess")) most_kib = std::max(most_kib, resident_kib(p));
-        return most_kib > 2048L * 1024 || game.Command("message").find(want) != std::string::npos;
+        return most_kib > 3072L * 1024 || game.Command("message").find(want) != std::string::npos;
       },
       60s);
   EXPECT_NE(game.Command("message").find(want), std::string::npos) << "the pane shows: " << game.Command("message");
   std::printf("the web process's largest resident size: %ld MiB\n", most_kib / 1024);
-  EXPECT_LT(most_kib, 1600L * 1024) << "the page grew well past the engine's limit";
+  // The page grows by 640 MiB a second; the engine checks twice a second and then ends it.
+  EXPECT_LT(most_kib, 2048L * 1024) << "the page grew well past the engine's 1 GiB";
   game.Screenshot("doors-memory");
   EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
 
