@@ -33,6 +33,14 @@ foreach(case "dump >/dev/full" "dump >&-" "tab </")
   endif()
 endforeach()
 
+# A reader that closes the pipe: the driver says so and exits 2, it does not die of SIGPIPE.
+# The driver's messages come out on standard output here, its exit status on standard error.
+execute_process(COMMAND bash -c "{ yes dump | head -n 100000 | '${REPLAY}' 2>&3 | head -c 1 >/dev/null; echo \${PIPESTATUS[2]} >&2; } 3>&1"
+                OUTPUT_VARIABLE err ERROR_VARIABLE status ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^line [0-9]+: cannot write the dump: Broken pipe\n$")
+  message(FATAL_ERROR "closed pipe: exit status ${status}, message '${err}'")
+endif()
+
 # Memory stays bounded whatever the input: 200 MB without an end of line, and a long valid
 # script. GNU time reports the maximum resident set in KiB. Under AddressSanitizer freed memory
 # is held in quarantine, so the bound is checked in the plain builds only.

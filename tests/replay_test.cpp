@@ -9,14 +9,16 @@
 #include <memory>
 #include <streambuf>
 
+#include "app/form1.h"
 #include "harness.h"
+#include "tools/replay/replay.h"
 
 namespace timbok::testing {
 namespace {
 
 struct BadScript {
   const char* name;
-  std::string_view script;
+  std::string script;
   int line;
   const char* says;
 };
@@ -40,25 +42,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DriverErrors,
     ::testing::Values(BadScript{"UnknownCommand", "dump\njump\n", 2, "unknown command"},
                       BadScript{"UnknownControl", "dump\nclick S1\n", 2, "no such control"},
-                      BadScript{"MissingArgument", "dump\nwait\n", 2, "takes 1 argument"},
+                      BadScript{"MissingArgument", "dump\nwait\n", 2, "takes 1 argument, the time in milliseconds, and has none"},
+                      BadScript{"MissingControl", "dump\nclick\n", 2, "takes 1 argument, the control (B, Bstop or W)"},
                       BadScript{"ExtraArgument", "dump\ndump now\n", 2, "takes 0 arguments"},
                       BadScript{"UncoverTakesNoArgument", "dump\nuncover x\n", 2, "takes 0 arguments"},
                       BadScript{"DoubleSpace", "dump\nkey  39\n", 2, "single spaces"},
-                      BadScript{"TrailingSpace", "dump\ntab \n", 2, "single spaces"},
+                      BadScript{"TrailingSpace", "dump\ntab \n", 2, "ends with a space"},
+                      BadScript{"TrailingSpaceForAnArgument", "dump\nclick \n", 2, "ends with a space"},
                       BadScript{"SignedNumber", "dump\nwait -5\n", 2, "plain decimal digits"},
                       BadScript{"KeyOutOfRange", "dump\nkey 256\n", 2, "out of range"},
                       BadScript{"WaitOutOfRange", "dump\nwait 1000000001\n", 2, "out of range"},
                       BadScript{"HugeNumber", "dump\nwait 99999999999999999999999\n", 2, "out of range"},
-                      BadScript{"LeadingSpace", "dump\n wait 5\n", 2, "single spaces"},
+                      BadScript{"LeadingSpace", "dump\n wait 5\n", 2, "starts with a space"},
                       BadScript{"CaseMatters", "dump\nDUMP\n", 2, "unknown command"},
                       BadScript{"NextOnADisabledTimer", "# nothing runs yet\n\ndump\nnext T1\n", 4, "disabled"},
                       BadScript{"NextOnAStoppedHero", "click B\ndump\nwait 7000\nnext T1\n", 4, "disabled"},
                       BadScript{"NextOnUnknownTimer", "dump\nnext T4\n", 2, "no such timer"},
-                      BadScript{"PngWithoutPath", "dump\npng \n", 2, "needs a path"},
-                      BadScript{"PngUnwritable", "dump\npng /nonexistent-dir/x.png\n", 2, "cannot write"},
-                      BadScript{"NulInPngPath", "dump\npng a.png\0/etc/evil\n"sv, 2, "NUL"},
-                      BadScript{"NulAfterCommand", "dump\ndump\0\n"sv, 2, "NUL"},
-                      BadScript{"NulInComment", "dump\n# \0\n"sv, 2, "NUL"}),
+                      BadScript{"PngWithoutPath", "dump\npng \n", 2, "the path, and has none"},
+                      BadScript{"PngAlone", "dump\npng\n", 2, "the path, and has none"},
+                      BadScript{"PngPathWithALeadingSpace", "dump\npng  shot.png\n", 2, "must not start or end with a space"},
+                      BadScript{"PngPathWithATrailingSpace", "dump\npng shot.png \n", 2, "must not start or end with a space"},
+                      BadScript{"PngUnwritable", "dump\npng /nonexistent-dir/x.png\n", 2, "cannot write '/nonexistent-dir/x.png': No such file or directory"},
+                      BadScript{"PngOnAFullDisk", "dump\npng /dev/full\n", 2, "cannot write '/dev/full': No space left on device"},
+                      BadScript{"PngIntoAFolder", "dump\npng /\n", 2, "cannot write '/': Is a directory"},
+                      BadScript{"LinesEndingInCrAlone", "dump\nclick B\rkey 39\rwait 10\r", 2, "holds a CR"},
+                      BadScript{"NulInPngPath", std::string("dump\npng a.png\0/etc/evil\n"sv), 2, "NUL"},
+                      BadScript{"NulAfterCommand", std::string("dump\ndump\0\n"sv), 2, "NUL"},
+                      BadScript{"NulInComment", std::string("dump\n# \0\n"sv), 2, "NUL"},
+                      BadScript{"NulAfterTheLimit", "dump\n# " + std::string(5000, 'x') + std::string(1, '\0') + "\n", 2, "NUL"},
+                      BadScript{"NulsPastTheLimit", "dump\n" + std::string(5000, '\0') + "\n", 2, "a NUL byte"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A stream that fails as a broken disk or pipe does.
@@ -188,6 +200,16 @@ TEST(Driver, DumpShowsTheStartUpAndTheFirstHeroTick) {
                                       {"S2", "но неуспел забежать в норку"}}},
                         {"visible", {{"S1", false}, {"S2", false}}}, {"enabled", {{"B", false}}},
                         {"focus", "form"}, {"pen", {255, 0, 0}}, {"brush", {255, 255, 255}}}));
+}
+
+TEST(Driver, ADumpOfCaptionsThatAreNotUtf8StillPrints) {
+  TForm1 window("timbok.example");
+  window.B.set_caption("\xff\xfe\xd0");  // not UTF-8: a lone lead byte, a cut sequence
+  std::string dumped;
+  ASSERT_NO_THROW(dumped = dump_state(window));
+  const nlohmann::json j = nlohmann::json::parse(dumped, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << dumped;
+  EXPECT_EQ(j["captions"]["B"], "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd") << "each bad byte as U+FFFD";
 }
 
 TEST(Driver, SkipsBlankAndCommentLinesAndEndsWithStatusZero) {

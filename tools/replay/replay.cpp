@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -91,6 +93,8 @@ std::string quote_input(std::string_view text) {
 // ---- Parsing a line
 
 std::vector<std::string_view> fields(std::string_view line) {
+  if (line.front() == ' ') throw BadLine("the line starts with a space");
+  if (line.back() == ' ') throw BadLine("the line ends with a space");
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
@@ -113,9 +117,12 @@ std::uint64_t number(std::string_view text, std::uint64_t max, const char* what)
   return v;
 }
 
-void expect_arguments(const std::vector<std::string_view>& f, std::size_t n) {
-  if (f.size() != n)
-    throw BadLine(quote_input(f[0]) + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s"));
+// `what`: the argument a command takes, for the message when it is missing.
+void expect_arguments(const std::vector<std::string_view>& f, std::size_t n, const char* what = nullptr) {
+  if (f.size() == n) return;
+  if (n == 2 && f.size() == 1) throw BadLine(quote_input(f[0]) + " takes 1 argument, " + what + ", and has none");
+  throw BadLine(quote_input(f[0]) + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s") + ", not " +
+                std::to_string(f.size() - 1));
 }
 
 // ---- Carrying out a command
@@ -123,14 +130,28 @@ void expect_arguments(const std::vector<std::string_view>& f, std::size_t n) {
 // ": <the system's reason>" for a failed stream operation, or "" when the system gave none.
 std::string system_reason() { return errno ? std::string(": ") + std::strerror(errno) : ""; }
 
+cairo_status_t write_to_file(void* file, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(file)) == length ? CAIRO_STATUS_SUCCESS
+                                                                               : CAIRO_STATUS_WRITE_ERROR;
+}
+
 void write_png(const TForm1& w, const std::string& path) {
+  // The file is ours to open and close, so a failure names the system's reason.
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw BadLine("cannot write " + quote_input(path) + system_reason());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.PB.bounds().w, w.PB.bounds().h);
   cairo_t* cr = cairo_create(s);
   w.form.paint_field_view(cr);
   cairo_destroy(cr);
-  cairo_status_t status = cairo_surface_write_to_png(s, path.c_str());
+  errno = 0;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(s, write_to_file, file);
   cairo_surface_destroy(s);
-  if (status != CAIRO_STATUS_SUCCESS) throw BadLine("cannot write " + quote_input(path) + ": " + cairo_status_to_string(status));
+  const std::string written = status == CAIRO_STATUS_SUCCESS ? "" : system_reason();
+  const bool closed = std::fclose(file) == 0;
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw BadLine("cannot write " + quote_input(path) + (written.empty() ? std::string(": ") + cairo_status_to_string(status) : written));
+  if (!closed) throw BadLine("cannot write " + quote_input(path) + system_reason());
 }
 
 void write_dump(const TForm1& w, std::ostream& out) {
@@ -141,23 +162,25 @@ void write_dump(const TForm1& w, std::ostream& out) {
 }
 
 void execute(TForm1& w, std::string_view line, std::ostream& out) {
-  if (line.starts_with("png ")) {
-    std::string path(line.substr(4));
-    if (path.empty()) throw BadLine("'png' needs a path");
+  if (line == "png" || line.starts_with("png ")) {
+    const std::string path(line.substr(std::min<std::size_t>(4, line.size())));
+    if (path.empty()) throw BadLine("'png' takes 1 argument, the path, and has none");
+    if (path.front() == ' ' || path.back() == ' ')
+      throw BadLine("a png path must not start or end with a space: " + quote_input(path));
     return write_png(w, path);
   }
   std::vector<std::string_view> f = fields(line);
   const std::string_view cmd = f[0];
   toolkit::Form& form = w.form;
   if (cmd == "click") {
-    expect_arguments(f, 2);
+    expect_arguments(f, 2, "the control (B, Bstop or W)");
     if (f[1] == "B") return form.click(w.B);
     if (f[1] == "Bstop") return form.click(w.Bstop);
     if (f[1] == "W") return form.click(w.W);
     throw BadLine("no such control to click: " + quote_input(f[1]));
   }
   if (cmd == "key") {
-    expect_arguments(f, 2);
+    expect_arguments(f, 2, "the key code");
     return form.key(static_cast<int>(number(f[1], 255, "key code")));
   }
   if (cmd == "tab" || cmd == "backtab") {
@@ -173,11 +196,11 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
     return form.uncover();
   }
   if (cmd == "wait") {
-    expect_arguments(f, 2);
+    expect_arguments(f, 2, "the time in milliseconds");
     return form.advance_to(form.now() + number(f[1], 1000000000, "wait time"));
   }
   if (cmd == "next") {
-    expect_arguments(f, 2);
+    expect_arguments(f, 2, "the timer (T1, T2 or T3)");
     toolkit::Timer* t = f[1] == "T1" ? &w.T1 : f[1] == "T2" ? &w.T2 : f[1] == "T3" ? &w.T3 : nullptr;
     if (!t) throw BadLine("no such timer: " + quote_input(f[1]));
     if (!t->running()) throw BadLine("timer " + t->name() + " is " + (t->enabled() ? "at interval 0" : "disabled"));
@@ -230,7 +253,8 @@ std::string dump_state(const TForm1& w) {
       {"pen", colour(w.PB.canvas().pen())},
       {"brush", colour(w.PB.canvas().brush())},
   };
-  return j.dump();
+  // A caption that is not valid UTF-8 is written with the bad bytes replaced, never fatal.
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::optional<std::string> run_line(TForm1& window, std::string_view line, std::ostream& out) {
@@ -243,6 +267,8 @@ std::optional<std::string> run_line(TForm1& window, std::string_view line, std::
   try {
     execute(window, line, out);
   } catch (const BadLine& bad) {
+    // A file whose lines end with CR alone is one long line to us: say so.
+    if (line.find('\r') != std::string_view::npos) return bad.message + " (the line holds a CR: lines end with LF)";
     return bad.message;
   }
   return std::nullopt;
@@ -267,9 +293,14 @@ int run_replay(std::istream& in, std::ostream& out, std::ostream& err, const std
       return fail(at(line_no), std::string("cannot read the input") + system_reason());
     const auto got = static_cast<std::size_t>(in.gcount());
     if (in.fail() && !in.eof()) {
-      // The buffer filled up before the end of the line.
-      return fail(at(line_no), "longer than " + std::to_string(kMaxLineBytes) + " bytes: " +
-                               quote_input(std::string_view(buffer.data(), got)));
+      // The buffer filled up before the end of the line. A NUL is named as such however long
+      // the line: the rest of it is read (in pieces, never kept) to look for one.
+      const std::string_view start(buffer.data(), got);
+      bool nul = start.find('\0') != std::string_view::npos;
+      in.clear();
+      for (char c; !nul && in.get(c) && c != '\n';) nul = c == '\0';
+      if (nul) return fail(at(line_no), "a NUL byte in the line: " + quote_input(start));
+      return fail(at(line_no), "longer than " + std::to_string(kMaxLineBytes) + " bytes: " + quote_input(start));
     }
     if (got == 0 && in.eof()) break;
     // gcount counts the '\n' that getline took, unless the input ended first.
