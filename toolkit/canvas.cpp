@@ -2,6 +2,7 @@
 // where it matters, so a shape's pixel set depends only on its arguments.
 #include "toolkit/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -118,15 +119,31 @@ private:
 
 Canvas::Canvas(int width, int height)
     : m_width(width), m_height(height), m_surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
-      m_mask(static_cast<std::size_t>(width) * height, 0) {
+      m_data(cairo_image_surface_get_data(m_surface)), m_stride(cairo_image_surface_get_stride(m_surface)),
+      m_mask(static_cast<std::size_t>(width) * height, 0), m_covered_runs(static_cast<std::size_t>(height)) {
   fill({0, 0, width, height}, colours::white);
 }
 
 Canvas::~Canvas() { cairo_surface_destroy(m_surface); }
 
 std::uint32_t* Canvas::row(int y) const {
-  auto* data = cairo_image_surface_get_data(m_surface);
-  return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(m_surface));
+  return reinterpret_cast<std::uint32_t*>(m_data + static_cast<std::ptrdiff_t>(y) * m_stride);
+}
+
+void Canvas::fill_row(int y, i64 x0, i64 x1, std::uint32_t colour) {
+  std::uint32_t* px = row(y);
+  const auto& covered = m_covered_runs[static_cast<std::size_t>(y)];
+  if (covered.empty()) {
+    for (i64 x = x0; x <= x1; ++x) px[x] = colour;
+    return;
+  }
+  for (const auto& [cl, cr] : covered) {
+    if (cr < x0) continue;
+    if (cl > x1) break;
+    if (cl > x0) std::fill(px + x0, px + cl, colour);
+    x0 = cr + 1;
+  }
+  if (x0 <= x1) std::fill(px + x0, px + x1 + 1, colour);
 }
 
 Colour Canvas::pixel(int x, int y) const {
@@ -135,12 +152,32 @@ Colour Canvas::pixel(int x, int y) const {
 }
 
 void Canvas::set_covered(std::span<const Rect> areas) {
+  // The form sets them again after every change of any control; mostly they are as they were.
+  std::vector<Rect> clipped;
+  const Rect all{0, 0, m_width, m_height};
+  for (const Rect& a : areas)
+    if (Rect r = a.intersect(all); r.w > 0 && r.h > 0) clipped.push_back(r);
+  if (clipped == m_covered_areas) return;
+  m_covered_areas = clipped;
   std::fill(m_mask.begin(), m_mask.end(), std::uint8_t{0});
-  Rect all{0, 0, m_width, m_height};
-  for (const Rect& a : areas) {
-    Rect r = a.intersect(all);
-    for (int y = r.y; y < r.bottom(); ++y)
+  for (auto& runs : m_covered_runs) runs.clear();
+  for (const Rect& r : clipped)
+    for (int y = r.y; y < r.bottom(); ++y) {
       std::memset(&m_mask[static_cast<std::size_t>(y) * m_width + r.x], 1, static_cast<std::size_t>(r.w));
+      m_covered_runs[static_cast<std::size_t>(y)].emplace_back(r.x, r.x + r.w - 1);
+    }
+  // Each row's runs left to right, overlapping ones merged.
+  for (auto& runs : m_covered_runs) {
+    if (runs.size() < 2) continue;
+    std::sort(runs.begin(), runs.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].first <= runs[kept].second + 1)
+        runs[kept].second = std::max(runs[kept].second, runs[i].second);
+      else
+        runs[++kept] = runs[i];
+    }
+    runs.resize(kept + 1);
   }
 }
 
@@ -154,11 +191,7 @@ void Canvas::span(i64 y, i64 x0, i64 x1, std::uint32_t colour) {
   if (y < 0 || y >= m_height) return;
   x0 = std::max<i64>(x0, 0);
   x1 = std::min<i64>(x1, m_width - 1);
-  int yi = static_cast<int>(y);
-  std::uint32_t* px = row(yi);
-  const std::uint8_t* mask = &m_mask[static_cast<std::size_t>(yi) * m_width];
-  for (i64 x = x0; x <= x1; ++x)
-    if (!mask[x]) px[x] = colour;
+  if (x0 <= x1) fill_row(static_cast<int>(y), x0, x1, colour);
 }
 
 // Bresenham's line; the end pixel is drawn only when `last` is set.
@@ -180,7 +213,100 @@ void Canvas::line(i64 x0, i64 y0, i64 x1, i64 y1, bool last, std::uint32_t colou
   }
 }
 
+// Shapes larger than this either way are drawn the reference way, not kept.
+constexpr i64 kMaxCachedExtent = 4096;
+
+void Canvas::set_shape_cache(bool on) {
+  m_shape_cache = on;
+  m_shapes.clear();
+}
+
+const Canvas::Shape* Canvas::cached(const std::array<i64, 7>& key, const std::function<void(Shape&)>& make) {
+  for (const auto& s : m_shapes)
+    if (s->key == key) return s.get();
+  if (m_shapes.size() >= 64) m_shapes.clear();  // the game draws a handful; anything else is rare
+  auto shape = std::make_unique<Shape>();
+  shape->key = key;
+  make(*shape);
+  m_shapes.push_back(std::move(shape));
+  return m_shapes.back().get();
+}
+
+void Canvas::paint(const Shape& shape, i64 x, i64 y) {
+  cairo_surface_flush(m_surface);
+  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  for (const ShapeRun& run : shape.runs) {
+    const i64 py = y + run.row;
+    if (py < 0 || py >= m_height) continue;
+    const i64 l = std::max<i64>(x + run.from, 0), r = std::min<i64>(x + run.to, m_width - 1);
+    if (l <= r) fill_row(static_cast<int>(py), l, r, run.brush ? brush : pen);
+  }
+  cairo_surface_mark_dirty(m_surface);
+}
+
+namespace {
+
+// The runs of an ellipse of a x b at (0, 0): interior pixels, those with all four neighbours
+// inside, in the brush; the rest of each row, the outline, in the pen.
+void ellipse_runs(i64 a, i64 b, std::vector<Canvas::ShapeRun>& runs) {
+  EllipseShape e(0, 0, a, b, b);
+  auto add = [&](i64 y, i64 l, i64 r, bool brush) {
+    if (l <= r) runs.push_back({static_cast<std::int32_t>(y), static_cast<std::int32_t>(l), static_cast<std::int32_t>(r), brush});
+  };
+  for (i64 y = 0; y < b; ++y) {
+    Span s = e.row(y);
+    if (s.empty()) continue;
+    Span up = e.row(y - 1), down = e.row(y + 1);
+    i64 il = std::max({s.l + 1, up.l, down.l}), ir = std::min({s.r - 1, up.r, down.r});
+    if (up.empty() || down.empty() || il > ir) {
+      add(y, s.l, s.r, false);
+      continue;
+    }
+    add(y, s.l, il - 1, false);
+    add(y, il, ir, true);
+    add(y, ir + 1, s.r, false);
+  }
+}
+
+// The runs of a pie of a x b at (0, 0) with its rays through (x3, y3) and (x4, y4): the wedge's
+// pixels with a neighbour outside the pie in the pen, the others in the brush.
+void pie_runs(i64 a, i64 b, i64 x3, i64 y3, i64 x4, i64 y4, std::vector<Canvas::ShapeRun>& runs) {
+  EllipseShape e(0, 0, a, b, b);
+  Wedge w(e, x3, y3, x4, y4);
+  auto inside = [&](i64 x, i64 y) { return e.contains(x, y) && w.contains(x, y); };
+  for (i64 y = 0; y < b; ++y) {
+    Span s = e.row(y);
+    bool open = false;
+    Canvas::ShapeRun run{};
+    for (i64 x = s.l; x <= s.r; ++x) {
+      if (!w.contains(x, y)) {
+        if (open) runs.push_back(run), open = false;
+        continue;
+      }
+      const bool brush = inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1);
+      if (open && run.brush == brush && run.to == x - 1) {
+        run.to = static_cast<std::int32_t>(x);
+        continue;
+      }
+      if (open) runs.push_back(run);
+      run = {static_cast<std::int32_t>(y), static_cast<std::int32_t>(x), static_cast<std::int32_t>(x), brush};
+      open = true;
+    }
+    if (open) runs.push_back(run);
+  }
+}
+
+bool cacheable(i64 a, i64 b) { return a > 0 && b > 0 && a <= kMaxCachedExtent && b <= kMaxCachedExtent; }
+bool near(i64 v) { return v >= -kMaxCachedExtent && v <= 2 * kMaxCachedExtent; }
+
+}  // namespace
+
 void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
+  const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
+  if (m_shape_cache && cacheable(a, b)) {
+    paint(*cached({0, a, b, 0, 0, 0, 0}, [&](Shape& s) { ellipse_runs(a, b, s.runs); }), l, t);
+    return;
+  }
   EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
   cairo_surface_flush(m_surface);
@@ -204,6 +330,12 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
+  const i64 rx3 = x3 - l, ry3 = y3 - t, rx4 = x4 - l, ry4 = y4 - t;
+  if (m_shape_cache && cacheable(a, b) && near(rx3) && near(ry3) && near(rx4) && near(ry4)) {
+    paint(*cached({1, a, b, rx3, ry3, rx4, ry4}, [&](Shape& s) { pie_runs(a, b, rx3, ry3, rx4, ry4, s.runs); }), l, t);
+    return;
+  }
   EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
   Wedge w(e, x3, y3, x4, y4);

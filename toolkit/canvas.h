@@ -8,7 +8,10 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -57,21 +60,52 @@ public:
   Colour pixel(int x, int y) const;
   cairo_surface_t* surface() const { return m_surface; }
 
+  // Ellipses and pies are worked out once per shape (its size, and a pie's rays relative to its
+  // box) and painted from that at each place; off, every one is worked out from scratch, as the
+  // reference the shape cache is held against. The pixels are the same either way.
+  void set_shape_cache(bool on);
+
+  // A shape's pixels relative to its box's top-left corner: runs of a row, each in the pen or the
+  // brush. Shapes the game draws are a few dozen runs.
+  struct ShapeRun {
+    std::int32_t row, from, to;  // inclusive
+    bool brush;
+  };
+  struct Shape;
+
 private:
   void span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t colour);  // inclusive
+  // The cached shape for the key, worked out by `make` the first time; null where the shape is
+  // too large to keep (it is then drawn the reference way).
+  const Shape* cached(const std::array<std::int64_t, 7>& key, const std::function<void(Shape&)>& make);
+  void paint(const Shape& shape, std::int64_t x, std::int64_t y);
   void plot(std::int64_t x, std::int64_t y, std::uint32_t colour);
   void line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, bool last, std::uint32_t colour);
   std::uint32_t* row(int y) const;
+  // Sets x0..x1 (inclusive, within the canvas) of row y to `colour`, but for its covered pixels.
+  void fill_row(int y, std::int64_t x0, std::int64_t x1, std::uint32_t colour);
 
   int m_width;
   int m_height;
   cairo_surface_t* m_surface;
+  unsigned char* m_data;    // the surface's pixels and row stride, read once: they never change
+  std::ptrdiff_t m_stride;
   std::vector<std::uint8_t> m_mask;
+  // Each row's covered pixels as inclusive runs, left to right; most rows have none.
+  std::vector<std::vector<std::pair<int, int>>> m_covered_runs;
+  std::vector<Rect> m_covered_areas;  // as last set, within the canvas
   Colour m_pen = colours::black;
   Colour m_brush = colours::white;
   Font m_font;
   Colour m_font_colour = colours::window_text;
   Point m_pos;
+  bool m_shape_cache = true;
+  std::vector<std::unique_ptr<Shape>> m_shapes;
+};
+
+struct Canvas::Shape {
+  std::array<std::int64_t, 7> key;
+  std::vector<ShapeRun> runs;
 };
 
 }  // namespace toolkit
