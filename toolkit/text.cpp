@@ -1,6 +1,9 @@
 // Pango text for the toolkit: one layout per thread, reused for every call.
 #include "toolkit/text.h"
 
+#include <string>
+#include <unordered_map>
+
 #include <pango/pangocairo.h>
 
 
@@ -56,10 +59,22 @@ LayoutHolder& holder() {
 }  // namespace
 
 Size measure_text(const Font& font, std::string_view text) {
+  // The game measures the same few captions (the clock, the score) over and over: the last few
+  // answers are kept, as Pango would give them again.
+  static std::unordered_map<std::string, Size> known;
+  std::string key = font.family;
+  key += '\0';
+  key += std::to_string(font.px) + (font.bold ? "b" : "") + (font.italic ? "i" : "");
+  key += '\0';
+  key += text;
+  if (auto it = known.find(key); it != known.end()) return it->second;
   PangoLayout* layout = holder().prepare(font, text, Smoothing::grey);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  return {logical.width, logical.height};
+  const Size size{logical.width, logical.height};
+  if (known.size() >= 4096) known.clear();  // a bound for a caption that never repeats
+  known.emplace(std::move(key), size);
+  return size;
 }
 
 void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,
