@@ -221,15 +221,21 @@ void Canvas::set_shape_cache(bool on) {
   m_shapes.clear();
 }
 
-const Canvas::Shape* Canvas::cached(const std::array<i64, 7>& key, const std::function<void(Shape&)>& make) {
-  for (const auto& s : m_shapes)
-    if (s->key == key) return s.get();
+const Canvas::Shape* Canvas::find_shape(const std::array<i64, 7>& key) {
+  // Element by element: the fuzzer hooks memcmp, which a comparison of the arrays would call.
+  for (const auto& s : m_shapes) {
+    std::size_t i = 0;
+    while (i < key.size() && s->key[i] == key[i]) ++i;
+    if (i == key.size()) return s.get();
+  }
+  return nullptr;
+}
+
+Canvas::Shape& Canvas::add_shape(const std::array<i64, 7>& key) {
   if (m_shapes.size() >= 64) m_shapes.clear();  // the game draws a handful; anything else is rare
-  auto shape = std::make_unique<Shape>();
-  shape->key = key;
-  make(*shape);
-  m_shapes.push_back(std::move(shape));
-  return m_shapes.back().get();
+  m_shapes.push_back(std::make_unique<Shape>());
+  m_shapes.back()->key = key;
+  return *m_shapes.back();
 }
 
 void Canvas::paint(const Shape& shape, i64 x, i64 y) {
@@ -304,7 +310,14 @@ bool near(i64 v) { return v >= -kMaxCachedExtent && v <= 2 * kMaxCachedExtent; }
 void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
   if (m_shape_cache && cacheable(a, b)) {
-    paint(*cached({0, a, b, 0, 0, 0, 0}, [&](Shape& s) { ellipse_runs(a, b, s.runs); }), l, t);
+    const std::array<i64, 7> key{0, a, b, 0, 0, 0, 0};
+    const Shape* shape = find_shape(key);
+    if (!shape) {
+      Shape& made = add_shape(key);
+      ellipse_runs(a, b, made.runs);
+      shape = &made;
+    }
+    paint(*shape, l, t);
     return;
   }
   EllipseShape e(x1, y1, x2, y2, m_height);
@@ -333,7 +346,14 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
   const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
   const i64 rx3 = x3 - l, ry3 = y3 - t, rx4 = x4 - l, ry4 = y4 - t;
   if (m_shape_cache && cacheable(a, b) && near(rx3) && near(ry3) && near(rx4) && near(ry4)) {
-    paint(*cached({1, a, b, rx3, ry3, rx4, ry4}, [&](Shape& s) { pie_runs(a, b, rx3, ry3, rx4, ry4, s.runs); }), l, t);
+    const std::array<i64, 7> key{1, a, b, rx3, ry3, rx4, ry4};
+    const Shape* shape = find_shape(key);
+    if (!shape) {
+      Shape& made = add_shape(key);
+      pie_runs(a, b, rx3, ry3, rx4, ry4, made.runs);
+      shape = &made;
+    }
+    paint(*shape, l, t);
     return;
   }
   EllipseShape e(x1, y1, x2, y2, m_height);
