@@ -4,7 +4,8 @@
 // own run_line; after each one the window's state must keep the shape the rules give it.
 //
 // So that no input runs for long, a script stops (as if it ended there) at the first `wait`
-// that would take virtual time past kMaxVirtualMs. `png` lines write to /dev/null.
+// that would take virtual time past kMaxVirtualMs. `png` lines write to /dev/null. Mutations
+// fall mostly near the end of a script, where they keep what its start has reached.
 // A crash file is a script: `timbok-replay < crash-…` replays it (with a writable png path).
 #include <algorithm>
 #include <charconv>
@@ -27,8 +28,9 @@ namespace {
 
 using timbok::TForm1;
 
-// Enough for the whole game (about four minutes when played straight through) and some slack.
-constexpr std::uint64_t kMaxVirtualMs = std::uint64_t{10} * 60 * 1000;
+// The whole game played straight through takes about three minutes (the seeds win at 171 s);
+// a little more lets a mutated game finish, and an input never costs more than a game.
+constexpr std::uint64_t kMaxVirtualMs = std::uint64_t{4} * 60 * 1000;
 
 [[noreturn]] void broken(const std::string& what, std::string_view line) {
   std::cerr << "invariant broken after '" << line.substr(0, 100) << "': " << what << '\n';
@@ -183,6 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line == "dump") check_dump(w, out.str(), line);
     before = {w.form.now(), w.rules.state().level};
   }
+  // Where each input ends, for tools/fuzz/spread.sh: one line per input on stderr.
+  static const bool spread = std::getenv("TIMBOK_FUZZ_SPREAD") != nullptr;
+  if (spread)
+    std::cerr << "timbok-spread level=" << w.rules.state().level << " win=" << (w.B.caption() == "на сайт" ? 1 : 0)
+              << " pane=" << (w.W.bounds().w == 800 ? 1 : 0) << " t=" << w.form.now() << '\n';
   return 0;
 }
 
@@ -193,7 +200,12 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   std::mt19937 rng(seed);
   std::vector<std::string> lines;
   for (auto l : split(std::string_view(reinterpret_cast<const char*>(data), size))) lines.emplace_back(l);
-  const auto at = [&](std::size_t extra) { return static_cast<std::size_t>(rng() % (lines.size() + extra)); };
+  // Places near the end of a script are picked more often: a change late in a session keeps the
+  // levels its start has reached, so the corpus goes on into the deep game.
+  const auto at = [&](std::size_t extra) {
+    const auto n = static_cast<unsigned>(lines.size() + extra);
+    return static_cast<std::size_t>(rng() % 4 == 0 ? rng() % n : std::max({rng() % n, rng() % n, rng() % n}));
+  };
   const int rounds = 1 + static_cast<int>(rng() % 3);
   for (int r = 0; r < rounds; ++r) {
     const unsigned op = lines.empty() ? 0 : rng() % 16;
