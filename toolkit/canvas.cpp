@@ -130,20 +130,28 @@ std::uint32_t* Canvas::row(int y) const {
   return reinterpret_cast<std::uint32_t*>(m_data + static_cast<std::ptrdiff_t>(y) * m_stride);
 }
 
-void Canvas::fill_row(int y, i64 x0, i64 x1, std::uint32_t colour) {
-  std::uint32_t* px = row(y);
-  const auto& covered = m_covered_runs[static_cast<std::size_t>(y)];
-  if (covered.empty()) {
-    for (i64 x = x0; x <= x1; ++x) px[x] = colour;
+namespace {
+
+// White, the colour of every erase and wipe, is one byte repeated: memset writes it.
+void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour) {
+  if (colour == 0xffffffffu) {
+    std::memset(px + from, 0xff, static_cast<std::size_t>(to - from + 1) * sizeof *px);
     return;
   }
-  for (const auto& [cl, cr] : covered) {
+  for (i64 x = from; x <= to; ++x) px[x] = colour;
+}
+
+}  // namespace
+
+void Canvas::fill_row(int y, i64 x0, i64 x1, std::uint32_t colour) {
+  std::uint32_t* px = row(y);
+  for (const auto& [cl, cr] : m_covered_runs[static_cast<std::size_t>(y)]) {
     if (cr < x0) continue;
     if (cl > x1) break;
-    if (cl > x0) std::fill(px + x0, px + cl, colour);
+    if (cl > x0) set_pixels(px, x0, cl - 1, colour);
     x0 = cr + 1;
   }
-  if (x0 <= x1) std::fill(px + x0, px + x1 + 1, colour);
+  if (x0 <= x1) set_pixels(px, x0, x1, colour);
 }
 
 Colour Canvas::pixel(int x, int y) const {
