@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -161,6 +162,15 @@ bool tweak_number(std::string& line, std::mt19937& rng) {
 }
 
 }  // namespace
+
+// Each input builds a window whose canvases and pictures are a few large blocks; malloc would map
+// and unmap them afresh every time, so every input paid for its pages again. Kept in the heap,
+// they are reused.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
