@@ -33,12 +33,6 @@ struct Site {
   Home home;
 };
 
-// The place of a point of the page, in the window.
-std::pair<int, int> OnPage(Game& game, int x, int y) {
-  const Rect pane = game.Control("W");
-  return {pane.x + x, pane.y + y};
-}
-
 // The titles of the windows the program shows, for failure messages.
 std::string Titles(Game& game) {
   std::string out;
@@ -229,7 +223,7 @@ TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
 
   // Its button hands the site's address to the desktop's browser.
   const std::string front = site.server.https_url("/");
-  game.Click(400, 340, [&] { return site.home.opened().find(front) != std::string::npos; });
+  EXPECT_TRUE(ClickMessageButton(game, [&] { return site.home.opened().find(front) != std::string::npos; }));
   EXPECT_EQ(site.home.opened(), front + "\n");
   CloseCleanly(game);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,6 +71,21 @@ inline void PutSite(const TlsServer& server, const std::string& page_name = "ind
 inline void OpenPane(Game& game) {
   ASSERT_EQ(game.Command("caption B на сайт"), "ok");
   ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["W"] == nlohmann::json({800, 600}); })) << "the start click was not taken";
+}
+
+// The place of a point of the page in the pane, in the window.
+inline std::pair<int, int> OnPage(Game& game, int x, int y) {
+  const Rect pane = game.Control("W");
+  return {pane.x + x, pane.y + y};
+}
+
+// A click in the middle of the button of the pane's own message (where the engine cannot show
+// the site), as the window reports it; false when there is none.
+inline bool ClickMessageButton(Game& game, const std::function<bool()>& until) {
+  const auto r = nlohmann::json::parse(game.Command("button"), nullptr, false);
+  if (!r.is_array() || r.size() != 4) return false;
+  const int scale = game.Scale();
+  return game.Click((r[0].get<int>() + r[2].get<int>() / 2) * scale, (r[1].get<int>() + r[3].get<int>() / 2) * scale, until);
 }
 
 inline bool Blue(Colour c) { return c == Colour{30, 144, 255}; }

@@ -56,7 +56,8 @@ TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
 
     // The player clicks the link to another host: the desktop's browser gets it, the pane does not.
     const std::string away = server.https_url("/clicked-away", "127.0.0.2");
-    game.Click(100, 100, [&] { return home.opened().find(away) != std::string::npos; });
+    const auto [x, y] = OnPage(game, 100, 100);  // on the page's link to elsewhere
+    game.Click(x, y, [&] { return home.opened().find(away) != std::string::npos; });
     EXPECT_EQ(home.opened(), away + "\n");
     EXPECT_TRUE(PageShows(game, "pane-site-after-click"));
 
@@ -148,7 +149,7 @@ TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
 
   // Its button hands the site's address to the desktop's browser.
   const std::string site = server.https_url("/");
-  game.Click(400, 340, [&] { return home.opened().find(site) != std::string::npos; });
+  EXPECT_TRUE(ClickMessageButton(game, [&] { return home.opened().find(site) != std::string::npos; }));
   EXPECT_EQ(home.opened(), site + "\n");
 
   const std::optional<int> status = game.Quit();

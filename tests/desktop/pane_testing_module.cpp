@@ -45,6 +45,22 @@ extern "C" G_MODULE_EXPORT const char* timbok_testing_message(GtkWidget* content
   return text.c_str();
 }
 
+// Where the pane's own message has its button, in the window's coordinates; 0 when it has none.
+extern "C" G_MODULE_EXPORT int timbok_testing_button(GtkWidget* content, int* x, int* y, int* w, int* h) {
+  auto find = [](auto& self, GtkWidget* widget) -> GtkWidget* {
+    if (GTK_IS_BUTTON(widget)) return widget;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+      if (GtkWidget* b = self(self, c)) return b;
+    return nullptr;
+  };
+  GtkWidget* button = find(find, content);
+  graphene_rect_t r;
+  if (!button || !gtk_widget_compute_bounds(button, GTK_WIDGET(gtk_widget_get_root(button)), &r)) return 0;
+  *x = static_cast<int>(r.origin.x), *y = static_cast<int>(r.origin.y);
+  *w = static_cast<int>(r.size.width), *h = static_cast<int>(r.size.height);
+  return 1;
+}
+
 // The title of the page in the pane; empty when no page shows.
 extern "C" G_MODULE_EXPORT const char* timbok_testing_title(GtkWidget* content) {
   WebKitWebView* view = find_view(content);

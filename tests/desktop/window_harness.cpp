@@ -4,9 +4,10 @@
 //
 // Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
 // Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
-// title | message | error | after MS | quit
+// title | message | button | error | after MS | quit
 // (`title`: the title of the page in the browser pane; `message`: the pane's own message in place
-// of a page, its lines joined by '|'; `error`: the last error dialog's text;
+// of a page, its lines joined by '|'; `button`: that message's button as JSON [x, y, w, h] in
+// the window, or "none"; `error`: the last error dialog's text;
 // `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...]; `rects`:
 // every control's rectangle and the window's scale, as JSON; `after`: "ok" once the main loop has
 // run MS milliseconds past the command)
@@ -112,6 +113,13 @@ void run_command(const std::string& line) {
     for (char& c : text)
       if (c == '\n') c = '|';
     std::cout << text << std::endl;
+  } else if (cmd == "button") {
+    int (*button)(GtkWidget*, int*, int*, int*, int*) = nullptr;
+    int x = 0, y = 0, bw = 0, bh = 0;
+    if (pane_content && testing_symbol("timbok_testing_button", button) && button(pane_content, &x, &y, &bw, &bh))
+      std::cout << nlohmann::json::array({x, y, bw, bh}).dump() << std::endl;
+    else
+      std::cout << "none" << std::endl;
   } else if (cmd == "title") {
     const char* (*title)(GtkWidget*) = nullptr;
     std::cout << (pane_content && testing_symbol("timbok_testing_title", title) ? title(pane_content) : "") << std::endl;
