@@ -115,6 +115,23 @@ private:
   bool m_whole = false;
 };
 
+// Row y of an ellipse as `emit(l, r, brush)` calls, left to right: interior pixels (all four
+// neighbours inside) in the brush, the rest of the row, the outline, in the pen.
+template <typename Emit>
+void ellipse_row(const EllipseShape& e, i64 y, Emit emit) {
+  const Span s = e.row(y);
+  if (s.empty()) return;
+  const Span up = e.row(y - 1), down = e.row(y + 1);
+  const i64 il = std::max({s.l + 1, up.l, down.l}), ir = std::min({s.r - 1, up.r, down.r});
+  if (up.empty() || down.empty() || il > ir) {
+    emit(s.l, s.r, false);
+    return;
+  }
+  emit(s.l, il - 1, false);
+  emit(il, ir, true);
+  emit(ir + 1, s.r, false);
+}
+
 }  // namespace
 
 Canvas::Canvas(int width, int height)
@@ -229,20 +246,19 @@ void Canvas::set_shape_cache(bool on) {
   m_shapes.clear();
 }
 
-const Canvas::Shape* Canvas::find_shape(const std::array<i64, 7>& key) {
+template <typename Make>
+const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
   // Element by element: the fuzzer hooks memcmp, which a comparison of the arrays would call.
   for (const auto& s : m_shapes) {
     std::size_t i = 0;
     while (i < key.size() && s->key[i] == key[i]) ++i;
-    if (i == key.size()) return s.get();
+    if (i == key.size()) return *s;
   }
-  return nullptr;
-}
-
-Canvas::Shape& Canvas::add_shape(const std::array<i64, 7>& key) {
   if (m_shapes.size() >= 64) m_shapes.clear();  // the game draws a handful; anything else is rare
-  m_shapes.push_back(std::make_unique<Shape>());
-  m_shapes.back()->key = key;
+  auto made = std::make_unique<Shape>();
+  made->key = key;
+  make(made->runs);
+  m_shapes.push_back(std::move(made));
   return *m_shapes.back();
 }
 
@@ -264,22 +280,10 @@ namespace {
 // inside, in the brush; the rest of each row, the outline, in the pen.
 void ellipse_runs(i64 a, i64 b, std::vector<Canvas::ShapeRun>& runs) {
   EllipseShape e(0, 0, a, b, b);
-  auto add = [&](i64 y, i64 l, i64 r, bool brush) {
-    if (l <= r) runs.push_back({static_cast<std::int32_t>(y), static_cast<std::int32_t>(l), static_cast<std::int32_t>(r), brush});
-  };
-  for (i64 y = 0; y < b; ++y) {
-    Span s = e.row(y);
-    if (s.empty()) continue;
-    Span up = e.row(y - 1), down = e.row(y + 1);
-    i64 il = std::max({s.l + 1, up.l, down.l}), ir = std::min({s.r - 1, up.r, down.r});
-    if (up.empty() || down.empty() || il > ir) {
-      add(y, s.l, s.r, false);
-      continue;
-    }
-    add(y, s.l, il - 1, false);
-    add(y, il, ir, true);
-    add(y, ir + 1, s.r, false);
-  }
+  for (i64 y = 0; y < b; ++y)
+    ellipse_row(e, y, [&](i64 l, i64 r, bool brush) {
+      if (l <= r) runs.push_back({static_cast<std::int32_t>(y), static_cast<std::int32_t>(l), static_cast<std::int32_t>(r), brush});
+    });
 }
 
 // The runs of a pie of a x b at (0, 0) with its rays through (x3, y3) and (x4, y4): the wedge's
@@ -318,14 +322,7 @@ bool near(i64 v) { return v >= -kMaxCachedExtent && v <= 2 * kMaxCachedExtent; }
 void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
   if (m_shape_cache && cacheable(a, b)) {
-    const std::array<i64, 7> key{0, a, b, 0, 0, 0, 0};
-    const Shape* shape = find_shape(key);
-    if (!shape) {
-      Shape& made = add_shape(key);
-      ellipse_runs(a, b, made.runs);
-      shape = &made;
-    }
-    paint(*shape, l, t);
+    paint(shape({0, a, b, 0, 0, 0, 0}, [&](std::vector<ShapeRun>& runs) { ellipse_runs(a, b, runs); }), l, t);
     return;
   }
   EllipseShape e(x1, y1, x2, y2, m_height);
@@ -333,20 +330,8 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   cairo_surface_flush(m_surface);
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
   i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
-  for (i64 y = top; y < bottom; ++y) {
-    Span s = e.row(y);
-    if (s.empty()) continue;
-    // Interior pixels have all four neighbours inside; the rest of the row is outline.
-    Span up = e.row(y - 1), down = e.row(y + 1);
-    i64 il = std::max({s.l + 1, up.l, down.l}), ir = std::min({s.r - 1, up.r, down.r});
-    if (up.empty() || down.empty() || il > ir) {
-      span(y, s.l, s.r, pen);
-      continue;
-    }
-    span(y, s.l, il - 1, pen);
-    span(y, il, ir, brush);
-    span(y, ir + 1, s.r, pen);
-  }
+  for (i64 y = top; y < bottom; ++y)
+    ellipse_row(e, y, [&](i64 from, i64 to, bool in_brush) { span(y, from, to, in_brush ? brush : pen); });
   cairo_surface_mark_dirty(m_surface);
 }
 
@@ -354,14 +339,8 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
   const i64 l = std::min(x1, x2), t = std::min(y1, y2), a = i64{std::max(x1, x2)} - l, b = i64{std::max(y1, y2)} - t;
   const i64 rx3 = x3 - l, ry3 = y3 - t, rx4 = x4 - l, ry4 = y4 - t;
   if (m_shape_cache && cacheable(a, b) && near(rx3) && near(ry3) && near(rx4) && near(ry4)) {
-    const std::array<i64, 7> key{1, a, b, rx3, ry3, rx4, ry4};
-    const Shape* shape = find_shape(key);
-    if (!shape) {
-      Shape& made = add_shape(key);
-      pie_runs(a, b, rx3, ry3, rx4, ry4, made.runs);
-      shape = &made;
-    }
-    paint(*shape, l, t);
+    paint(shape({1, a, b, rx3, ry3, rx4, ry4}, [&](std::vector<ShapeRun>& runs) { pie_runs(a, b, rx3, ry3, rx4, ry4, runs); }),
+          l, t);
     return;
   }
   EllipseShape e(x1, y1, x2, y2, m_height);

@@ -74,9 +74,9 @@ public:
 
 private:
   void span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t colour);  // inclusive
-  // The cached shape for the key, or null; a new one to work out, kept from now on.
-  const Shape* find_shape(const std::array<std::int64_t, 7>& key);
-  Shape& add_shape(const std::array<std::int64_t, 7>& key);
+  // The cached shape for the key, worked out by `make(runs)` the first time it is drawn.
+  template <typename Make>
+  const Shape& shape(const std::array<std::int64_t, 7>& key, Make make);
   void paint(const Shape& shape, std::int64_t x, std::int64_t y);
   void plot(std::int64_t x, std::int64_t y, std::uint32_t colour);
   void line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, bool last, std::uint32_t colour);
