@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 bool Reddish(Colour c) { return c.r > 180 && c.g < 120 && c.b < 120; }
 
-bool ExitedZero(std::optional<int> st) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0; }
-
 // The shipped program, as the player starts it.
 Process Launch(const Player& player) {
   ProcessOptions o;

@@ -18,8 +18,6 @@
 namespace timbok::support {
 namespace {
 
-bool ExitedZero(std::optional<int> st) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0; }
-
 // What GLib and GTK print when something is wrong: none of it may reach stderr.
 bool Complains(const std::string& log) {
   return log.find("CRITICAL") != std::string::npos || log.find("WARNING") != std::string::npos ||
@@ -56,7 +54,7 @@ void CloseCleanly(Game& game) {
 
 TEST(PaneDoors, APageThatPrintsByItselfPrintsNothingAndOpensNoDialog) {
   Site site("print.html");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(PageShows(game, "doors-print"));
   ASSERT_TRUE(Reported(site.server, "printed")) << "the page's print() calls did not return";
@@ -69,7 +67,7 @@ TEST(PaneDoors, APageThatPrintsByItselfPrintsNothingAndOpensNoDialog) {
 
 TEST(PaneDoors, FileAndColourChoosersDoNotOpenAndNothingIsChosen) {
   Site site("choosers.html");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(PageShows(game, "doors-choosers"));
   const struct {
@@ -103,7 +101,7 @@ TEST(PaneDoors, FileAndColourChoosersDoNotOpenAndNothingIsChosen) {
 TEST(PaneDoors, AFileDroppedOntoThePaneIsRefused) {
   Site site("drop.html");
   site.home.Put("secret.txt", "my secret\n");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(game.WaitFor([&] { return game.Command("title") == "drop"; }, 30s));
   // A window beside the game's that the player drags the file from.
@@ -112,7 +110,7 @@ TEST(PaneDoors, AFileDroppedOntoThePaneIsRefused) {
   Pipe said;
   ProcessOptions o;
   o.only_env = true;
-  o.env = site.home.Player::env();
+  o.env = site.home.env();
   o.stdout_fd = said.w;
   Process source({TIMBOK_DRAG_SOURCE, (site.home.home() / "secret.txt").string(), std::to_string(wx + ww + 20), std::to_string(wy)}, o);
   said.close_write();
@@ -152,7 +150,7 @@ TEST(PaneDoors, ClosingWhileThePageHoldsADialogOpenEndsTheProgramAtOnce) {
   for (const std::string how : {"ctrl+q", "quit", "window manager"}) {
     SCOPED_TRACE(how);
     Site site("alert.html");
-    Game game(SiteArgs(site.server), &site.home, site.home.env());
+    Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
     OpenPane(game);
     ASSERT_TRUE(Reported(site.server, "alerting"));
     game.After(500ms);
@@ -175,7 +173,7 @@ TEST(PaneDoors, ClosingWhileThePageHoldsADialogOpenEndsTheProgramAtOnce) {
 
 TEST(PaneDoors, OnePlayerActionHandsOneLinkToTheDesktopsBrowser) {
   Site site("storm.html");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(game.WaitFor([&] { return game.Command("title") == "storm"; }, 30s));
   const std::string away = site.server.https_url("/clicked-away", "127.0.0.2");
@@ -197,7 +195,7 @@ TEST(PaneDoors, OnePlayerActionHandsOneLinkToTheDesktopsBrowser) {
 
 TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
   Site site("memory.html");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   const std::string want = toolkit::browser::reason_text(toolkit::browser::EngineFailure::out_of_memory);
   long most_kib = 0;  // the web process's largest resident size seen
@@ -231,7 +229,7 @@ TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
 TEST(PaneDoors, FollowingALinkPingsNobody) {
   Site site("ping.html");
   site.server.put("second.html", "<!doctype html><title>second</title><body style='background:#1e90ff'>");
-  Game game(SiteArgs(site.server), &site.home, site.home.env());
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(game.WaitFor([&] { return game.Command("title") == "ping"; }, 30s));
   const auto [x, y] = OnPage(game, 400, 150);

@@ -46,8 +46,9 @@ public:
             {"Downloads/thesis.odt", "my thesis\n"}};
   }
   std::filesystem::path root() const { return home(); }
-  // Where a page's download would go; and the engine is in the window.
-  Env env() const {
+  // Added to the player's environment for the window: where a page's download would go, and
+  // the engine is in the window.
+  Env extra_env() const {
     Env e = WithoutLeakCheck();
     e.emplace_back("XDG_DOWNLOAD_DIR", (home() / "Downloads").string());
     return e;

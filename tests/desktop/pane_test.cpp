@@ -33,7 +33,7 @@ TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
   TlsServer server;
   PutSite(server);
   {
-    Game game(SiteArgs(server), &home, home.env());
+    Game game(SiteArgs(server), &home, home.extra_env());
     OpenPane(game);
     ASSERT_TRUE(PageShows(game, "pane-site")) << "the site did not show; see pane-site.png";
     ASSERT_TRUE(server.wait_for_request([](const Request& r) { return r.path.rfind("/report?step=done", 0) == 0; }, 60s))
@@ -111,7 +111,7 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Home home;
-    Game game(c.args, &home, home.env());
+    Game game(c.args, &home, home.extra_env());
     OpenPane(game);
     const std::string want = "Страница не открылась: " + reason_text(c.why);
     EXPECT_TRUE(game.WaitFor([&] { return game.Command("title") == want; }, 30s)) << game.Command("title");
@@ -129,7 +129,7 @@ TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
   Home home;
   TlsServer server;
   PutSite(server);
-  Game game(SiteArgs(server), &home, home.env());
+  Game game(SiteArgs(server), &home, home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(PageShows(game, "pane-before-kill"));
   const std::vector<pid_t> web = game.process().descendants_named("WebKitWebProcess");

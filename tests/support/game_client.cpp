@@ -269,20 +269,21 @@ bool Game::Maps(const std::string& name) {
   return false;
 }
 
-Rect Game::Control(const std::string& name) {
+const json& Game::Rects() {
   if (!m_rects.is_object()) {
     m_rects = json::parse(Command("rects"), nullptr, false);
     if (!m_rects.is_object()) Fail("the window does not report its controls' rectangles");
   }
-  const json r = At(m_rects, ("/" + name).c_str());
+  return m_rects;
+}
+
+Rect Game::Control(const std::string& name) {
+  const json r = At(Rects(), ("/" + name).c_str());
   if (!r.is_array() || r.size() != 4) Fail("the window has no control " + name);
   return {r[0], r[1], r[2], r[3]};
 }
 
-int Game::Scale() {
-  Control("B");
-  return m_rects.value("scale", 1);
-}
+int Game::Scale() { return Rects().value("scale", 1); }
 
 bool Game::ClickControl(const std::string& name, const std::function<bool()>& until) {
   const Rect r = Control(name);

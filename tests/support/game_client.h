@@ -122,6 +122,7 @@ public:
 
 private:
   std::string ReadLine(std::chrono::milliseconds timeout);
+  const nlohmann::json& Rects();  // read from the window once
   bool AfterInput(const nlohmann::json& before, const std::function<bool()>& until);
   void Fail(const std::string& what);
 

@@ -360,6 +360,8 @@ std::string StatusText(std::optional<int> st) {
   return "wait status " + std::to_string(*st);
 }
 
+bool ExitedZero(std::optional<int> st) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0; }
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -91,6 +91,8 @@ std::string Shell(const std::string& command, std::chrono::milliseconds timeout 
 std::vector<std::string> Lines(const std::string& text);
 // A wait status in words ("exit status 0", "killed by signal …"); none: "still running".
 std::string StatusText(std::optional<int> status);
+// Whether a wait status says the program exited with status 0.
+bool ExitedZero(std::optional<int> status);
 // A file's whole content; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
