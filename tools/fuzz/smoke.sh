@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# A short fuzz run for CI: builds the fuzz preset, writes the seed sessions, checks that they
+# A short fuzz run for CI: builds the fuzz-full preset (AddressSanitizer and
+# UndefinedBehaviorSanitizer), writes the seed sessions, checks that they
 # still reach the final win, then fuzzes from them for about a minute. Any crash, sanitizer
 # report or broken invariant fails the run. Usage: tools/fuzz/smoke.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
-build=${TIMBOK_FUZZ_BUILD:-build/fuzz}
-cmake --preset fuzz -B "$build" >/dev/null
+build=${TIMBOK_FUZZ_BUILD:-build/fuzz-full}
+cmake --preset fuzz-full -B "$build" >/dev/null
 cmake --build "$build" --target timbok_replay_fuzzer timbok_fuzz_seeds timbok-replay
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
