@@ -2,6 +2,7 @@
 #include "app/form1.h"
 
 #include "assets/pictures.h"
+#include "game/levels.h"
 
 namespace timbok {
 namespace {
@@ -30,7 +31,7 @@ TForm1::TForm1(std::string site_host)
           .Image4 = form.add<Picture>("Image4", Rect{320, 162, 40, 25}, Owned("coins.png"), true),
           .Image3 = form.add<Picture>("Image3", Rect{0, 320, 321, 25}, Owned("strip-bottom.png"), true),
           .ta = form.add<Label>("ta", Point{317, 144}, Label::Style{font(kSans, 13, true), colours::window_text, colours::white}),
-          .PB = form.add<PaintBox>("PB", Rect{0, 0, 320, 320}, font(kSans, 16, true, true), colours::red),
+          .PB = form.add<PaintBox>("PB", Rect{0, 0, kFieldSize, kFieldSize}, font(kSans, 16, true, true), colours::red),
           .ll = form.add<Label>("ll", Point{8, 334}, Label::Style{font(kSans, 11, true), colours::window_text, colours::white}),
           .Image1 = form.add<Picture>("Image1", Rect{312, 192, 41, 41}, Owned("door.png"), true),
           .Lev1 = form.add<Label>("Lev1", Point{320, 120}, Label::Style{font(kSans, 13), colours::navy, colours::aqua}, "ур."),
@@ -43,9 +44,9 @@ TForm1::TForm1(std::string site_host)
           // The pictures are larger than the buttons: centred, cut, and shifted while B has a caption.
           .B = form.add<Button>("B", Rect{168, 321, 73, 16}, Button::Glyph{Owned("start.png"), {0, -9}, {0, -3}}),
           .Bstop = form.add<Button>("Bstop", Rect{248, 324, 65, 18}, Button::Glyph{Owned("stop.png"), {-5, -8}, {-5, -8}}),
-          .T1 = form.add_timer("T1", 50),
-          .T2 = form.add_timer("T2", 1000),
-          .T3 = form.add_timer("T3", 500),
+          .T1 = form.add_timer("T1", kHeroFirstInterval),
+          .T2 = form.add_timer("T2", kRefereeInterval),
+          .T3 = form.add_timer("T3", kPursuersInterval),
       },
       rules(*this, std::move(site_host)) {
   S1.set_tab(0, false);

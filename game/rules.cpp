@@ -5,37 +5,16 @@
 #include <cctype>
 
 #include "game/figures.h"
+#include "game/levels.h"
 #include "game/score.h"
 #include "toolkit/keys.h"
 
 namespace timbok {
-
-struct Rules::LevelRow {
-  std::int32_t level;
-  std::int32_t crystals;
-  const char* message_before;  // S1 says this, the new level, then message_after
-  const char* message_after;
-  std::int32_t goal;
-  bool time_bonus;
-  bool last;  // the final win: won anywhere, not only in the burrow; the level is not named, S2
-              // names the site and B leads there
-};
-
 namespace {
 
 using toolkit::colours::white;
 
 std::string decimal(std::int64_t v) { return std::to_string(v); }
-
-// Tested in this order, each on the level the row before may have just set.
-constexpr Rules::LevelRow kLevelRows[] = {
-    {1, 8, "МОЛОДЕЦ, следующий ", "-й уровень", 12, true, false},
-    {0, 5, "ТАК ДЕРЖАТЬ, следуй на ", "-й уровень", 8, false, false},
-    {2, 12, "ОТЛИЧНО, дальше на ", "-й уровень", 15, false, false},
-    {3, 15, "ИДЕАЛЬНО, продвигайся на ", "-й уровень", 17, false, false},
-    {4, 17, "ЗДОРОВО, попробуй ", "-й уровень...", 20, false, false},
-    {5, 20, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: ", "", 1000, false, true},
-};
 
 }  // namespace
 
@@ -47,7 +26,7 @@ void Rules::show_gold() { m_c.gold1.set_caption(decimal(m_state.gold)); }
 
 bool Rules::hero_in_burrow() const {
   const auto& b = m_state.hero.body;
-  return b.cx > 300 && b.cy > 200 && b.cy < 230;
+  return b.cx > 300 && b.cy > kBurrowTop && b.cy < kBurrowBottom;
 }
 
 void Rules::FormCreate() {
@@ -82,12 +61,13 @@ void Rules::BClick() {
   s.foe2.body = start_body(Face::foe2);
 
   // A hero stopped at the end of the last attempt must not stay stopped in this one.
-  if (m_c.T1.interval() == 0) m_c.T1.set_interval(static_cast<std::uint32_t>(50 - 2 * s.level));
+  if (m_c.T1.interval() == 0)
+    m_c.T1.set_interval(static_cast<std::uint32_t>(kHeroFirstInterval - kHeroSpeedUp * s.level));
   m_c.T1.set_enabled(true);
   m_c.T2.set_enabled(true);
   m_c.T3.set_enabled(true);
 
-  s.hero.step = {-3, 0};
+  s.hero.step = {-kHeroStep, 0};
   start_eyes(Face::hero, s.hero);
   start_eyes(Face::foe1, s.foe1);
   start_eyes(Face::foe2, s.foe2);
@@ -128,10 +108,10 @@ void Rules::BstopClick() {
 void Rules::FormKeyDown(int key) {
   auto& step = m_state.hero.step;
   switch (key) {
-    case toolkit::keys::down: step = {0, -3}; break;
-    case toolkit::keys::up: step = {0, 3}; break;
-    case toolkit::keys::left: step = {-3, 0}; break;
-    case toolkit::keys::right: step = {3, 0}; break;
+    case toolkit::keys::down: step = {0, -kHeroStep}; break;
+    case toolkit::keys::up: step = {0, kHeroStep}; break;
+    case toolkit::keys::left: step = {-kHeroStep, 0}; break;
+    case toolkit::keys::right: step = {kHeroStep, 0}; break;
     default: break;
   }
 }
@@ -139,7 +119,8 @@ void Rules::FormKeyDown(int key) {
 void Rules::T1Timer() {
   auto& s = m_state;
   // Faster with every level and crystal; at the limit the hero stops instead of waiting weeks.
-  const std::int64_t interval = 50 - 2 * std::int64_t{s.level} - 2 * std::int64_t{s.crystals};
+  const std::int64_t interval =
+      kHeroFirstInterval - kHeroSpeedUp * std::int64_t{s.level} - kHeroSpeedUp * std::int64_t{s.crystals};
   m_c.T1.set_interval(static_cast<std::uint32_t>(std::max<std::int64_t>(interval, 0)));
 
   EraseFigure(field(), s.hero);
@@ -148,7 +129,7 @@ void Rules::T1Timer() {
 
   show_gold();
   if (touches(s.crystal, s.hero.body.cx, s.hero.body.cy)) {
-    add_gold(100);
+    add_gold(kCrystalGold);
     RespawnCrystal(field(), s.crystal, m_random);
     s.crystals += 1;
   }
@@ -157,30 +138,30 @@ void Rules::T1Timer() {
 
 void Rules::T3Timer() {
   auto& s = m_state;
-  s.foe1.step.dx = 6 * (m_random.RandomInt(3) - 1);
-  s.foe1.step.dy = 6 * (m_random.RandomInt(3) - 1);
+  s.foe1.step.dx = kPursuerStep * (m_random.RandomInt(3) - 1);
+  s.foe1.step.dy = kPursuerStep * (m_random.RandomInt(3) - 1);
   EraseFigure(field(), s.foe1);
   MoveFigure(s.foe1);
   DrawFigure(field(), s.foe1);
 
-  if (s.crystals > 5) {
+  if (s.crystals > kSecondPursuerAfter) {
     // Drifts left and down the screen, each axis that way two times in three.
-    s.foe2.step.dx = m_random.RandomInt(3) - 1 == 1 ? 6 : -6;
-    s.foe2.step.dy = m_random.RandomInt(3) - 1 == 1 ? 6 : -6;
+    s.foe2.step.dx = m_random.RandomInt(3) - 1 == 1 ? kPursuerStep : -kPursuerStep;
+    s.foe2.step.dy = m_random.RandomInt(3) - 1 == 1 ? kPursuerStep : -kPursuerStep;
     EraseFigure(field(), s.foe2);
     MoveFigure(s.foe2);
     DrawFigure(field(), s.foe2);
   }
 
-  if (s.crystals > 5 && bumps(s.hero, s.foe2.body.cx, s.foe2.body.cy)) add_gold(-500);
+  if (s.crystals > kSecondPursuerAfter && bumps(s.hero, s.foe2.body.cx, s.foe2.body.cy)) add_gold(-kBumpPenalty);
   if (bumps(s.hero, s.foe1.body.cx, s.foe1.body.cy)) {
-    add_gold(-500);
+    add_gold(-kBumpPenalty);
     show_gold();
   }
   // An unmoved foe2 still takes a crystal that comes near its place.
   for (const TFigure* thief : {&s.foe1, &s.foe2}) {
     if (touches(s.crystal, thief->body.cx, thief->body.cy)) {
-      add_gold(-200);
+      add_gold(-kTheftPenalty);
       show_gold();
       RespawnCrystal(field(), s.crystal, m_random);
     }
@@ -201,14 +182,14 @@ void Rules::T2Timer() {
   if (s.mins > 9) s.minsPad.clear();
 
   const auto& hero = s.hero.body;
-  if (hero.x2 > 320) s.strays += 1;
+  if (hero.x2 > kFieldSize) s.strays += 1;
 
   // Left the field: the right edge outside the burrow opening, or any other edge.
-  if ((hero.x2 >= 320 && (hero.cy < 200 || hero.cy > 230)) || hero.y2 >= 320 || hero.y1 <= 0 || hero.x1 <= 0 ||
-      s.strays >= 5) {
+  if ((hero.x2 >= kFieldSize && (hero.cy < kBurrowTop || hero.cy > kBurrowBottom)) || hero.y2 >= kFieldSize ||
+      hero.y1 <= 0 || hero.x1 <= 0 || s.strays >= 5) {
     ClearField(field());
     m_c.B.set_enabled(true);
-    add_gold(-1000);
+    add_gold(-kLeftFieldPenalty);
     m_c.T1.set_enabled(false);
     m_c.T2.set_enabled(false);
     field().TextOut(40, 52, "Ты вышел за рамки, прощай..");
@@ -248,7 +229,7 @@ void Rules::finish_level(const LevelRow& row) {
     m_c.S1.set_caption(row.message_before + decimal(s.level) + row.message_after);
   }
   m_c.Lev1.set_caption("ур." + decimal(s.level));
-  if (row.time_bonus) add_gold((60 - std::int64_t{s.secs}) * 10);
+  if (row.time_bonus) add_gold((60 - std::int64_t{s.secs}) * kBonusPerSecondLeft);
   show_gold();
   m_c.B.set_caption(row.last ? "на сайт" : "дальше");
   m_c.B.set_enabled(true);

@@ -32,10 +32,10 @@ struct Controls {
   toolkit::Timer& T3;
 };
 
+struct LevelRow;  // a row of the level table, in game/levels.h
+
 class Rules {
 public:
-  struct LevelRow;  // a row of the level table, kept with the table
-
   // `site_host` is the makers' web site, a plain host name.
   Rules(const Controls& controls, std::string site_host);
 

@@ -1,0 +1,56 @@
+// The level table and the game's other numbers: the timers' pace, the faces' steps, the field and
+// the burrow, the score. The rules and the window's layout both take them from here.
+#pragma once
+
+#include <cstdint>
+
+namespace timbok {
+
+// Timer intervals in milliseconds. The hero's timer starts at kHeroFirstInterval and is
+// kHeroSpeedUp shorter for every level and every crystal.
+inline constexpr std::int32_t kHeroFirstInterval = 50;
+inline constexpr std::int32_t kHeroSpeedUp = 2;
+inline constexpr std::int32_t kRefereeInterval = 1000;  // the clock's second
+inline constexpr std::int32_t kPursuersInterval = 500;
+
+// Pixels per move, on either axis.
+inline constexpr std::int32_t kHeroStep = 3;
+inline constexpr std::int32_t kPursuerStep = 6;
+
+// foe2 walks, and costs for bumps, only while the hero holds more crystals than this.
+inline constexpr std::int32_t kSecondPursuerAfter = 5;
+
+// The field is a square; the burrow is the opening in its right edge, kBurrowTop < cy < kBurrowBottom.
+inline constexpr std::int32_t kFieldSize = 320;
+inline constexpr std::int32_t kBurrowTop = 200;
+inline constexpr std::int32_t kBurrowBottom = 230;
+
+// Score.
+inline constexpr std::int32_t kCrystalGold = 100;
+inline constexpr std::int32_t kBumpPenalty = 500;  // per pursuers tick on the hero
+inline constexpr std::int32_t kTheftPenalty = 200;
+inline constexpr std::int32_t kLeftFieldPenalty = 1000;
+inline constexpr std::int32_t kBonusPerSecondLeft = 10;
+
+struct LevelRow {
+  std::int32_t level;
+  std::int32_t crystals;
+  const char* message_before;  // S1 says this, the new level, then message_after
+  const char* message_after;
+  std::int32_t goal;
+  bool time_bonus;
+  bool last;  // the final win: won anywhere, not only in the burrow; the level is not named, S2
+              // names the site and B leads there
+};
+
+// Tested in this order, each on the level the row before may have just set.
+inline constexpr LevelRow kLevelRows[] = {
+    {1, 8, "МОЛОДЕЦ, следующий ", "-й уровень", 12, true, false},
+    {0, 5, "ТАК ДЕРЖАТЬ, следуй на ", "-й уровень", 8, false, false},
+    {2, 12, "ОТЛИЧНО, дальше на ", "-й уровень", 15, false, false},
+    {3, 15, "ИДЕАЛЬНО, продвигайся на ", "-й уровень", 17, false, false},
+    {4, 17, "ЗДОРОВО, попробуй ", "-й уровень...", 20, false, false},
+    {5, 20, "КРУТО!! жми на старт и ПОСЕТИ САЙТ: ", "", 1000, false, true},
+};
+
+}  // namespace timbok
