@@ -26,7 +26,7 @@ struct Owned {
 }  // namespace
 
 TForm1::TForm1(std::string site_host)
-    : Controls{
+    : WindowControls{
           .Image2 = form.add<Picture>("Image2", Rect{320, 0, 41, 345}, Owned("strip-right.png"), false),
           .Image4 = form.add<Picture>("Image4", Rect{320, 162, 40, 25}, Owned("coins.png"), true),
           .Image3 = form.add<Picture>("Image3", Rect{0, 320, 321, 25}, Owned("strip-bottom.png"), true),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/rules.h"
+#include "game/window_controls.h"
 #include "toolkit/form.h"
 
 namespace timbok {
@@ -14,8 +15,9 @@ struct TForm1Base {
   toolkit::Form form;
 };
 
-// The controls (ta, PB, B, T1, ...) come from Controls in game/rules.h, their one list.
-class TForm1 : public TForm1Base, public Controls {
+// The controls (ta, PB, B, T1, ...) come from WindowControls in game/window_controls.h, their one
+// list.
+class TForm1 : public TForm1Base, public WindowControls {
 public:
   // Builds the window, runs FormCreate, paints the field for the first time and activates it.
   explicit TForm1(std::string site_host);

@@ -18,7 +18,8 @@ std::string decimal(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-Rules::Rules(const Controls& controls, std::string site_host) : m_c(controls), m_site_host(std::move(site_host)) {}
+Rules::Rules(const WindowControls& controls, std::string site_host)
+    : m_c(controls), m_site_host(std::move(site_host)) {}
 
 void Rules::add_gold(std::int64_t delta) { m_state.gold = saturating_add(m_state.gold, delta); }
 

@@ -5,39 +5,16 @@
 
 #include "game/random.h"
 #include "game/state.h"
-#include "toolkit/controls.h"
-#include "toolkit/timers.h"
+#include "game/window_controls.h"
 
 namespace timbok {
-
-// The window's seventeen controls in creation order, which is also their painting order. The
-// window creates and lays them out; the handlers work on them.
-struct Controls {
-  toolkit::Picture& Image2;
-  toolkit::Picture& Image4;
-  toolkit::Picture& Image3;
-  toolkit::Label& ta;
-  toolkit::PaintBox& PB;
-  toolkit::Label& ll;
-  toolkit::Picture& Image1;
-  toolkit::Label& Lev1;
-  toolkit::Label& gold1;
-  toolkit::StaticText& S1;
-  toolkit::StaticText& S2;
-  toolkit::BrowserPane& W;
-  toolkit::Button& B;
-  toolkit::Button& Bstop;
-  toolkit::Timer& T1;
-  toolkit::Timer& T2;
-  toolkit::Timer& T3;
-};
 
 struct LevelRow;  // a row of the level table, in game/levels.h
 
 class Rules {
 public:
   // `site_host` is the makers' web site, a plain host name.
-  Rules(const Controls& controls, std::string site_host);
+  Rules(const WindowControls& controls, std::string site_host);
 
   void FormCreate();
   void BClick();
@@ -59,7 +36,7 @@ private:
   void show_gold();
   void finish_level(const LevelRow& row);
 
-  Controls m_c;
+  WindowControls m_c;
   std::string m_site_host;
   TGameState m_state;
   TRandom m_random;
