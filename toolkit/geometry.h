@@ -1,4 +1,4 @@
-// Points, rectangles and colours shared by the canvas, the controls and the window.
+// Points, sizes, rectangles and colours shared by the canvas, the controls and the window.
 #pragma once
 
 #include <cairo.h>
@@ -12,6 +12,13 @@ struct Point {
   int x = 0;
   int y = 0;
   bool operator==(const Point&) const = default;
+};
+
+// A width and height in pixels: a line of text's extent, a form's client area.
+struct Size {
+  int w = 0;
+  int h = 0;
+  bool operator==(const Size&) const = default;
 };
 
 // A box of pixels: x .. x + w - 1 by y .. y + h - 1.

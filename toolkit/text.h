@@ -19,12 +19,6 @@ struct Font {
   bool operator==(const Font&) const = default;
 };
 
-struct Size {
-  int w = 0;
-  int h = 0;
-  bool operator==(const Size&) const = default;
-};
-
 enum class Smoothing { none, grey };
 
 // The extent of one line of text: its advance width and the font's line height.
