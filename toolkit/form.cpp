@@ -203,4 +203,17 @@ void Form::activate() {
   if (!m_focus) move_focus(+1, true);
 }
 
+void Form::input(const Input& in) {
+  switch (in.kind) {
+    case Input::Kind::click:
+      if (in.control) click(*in.control);
+      return;
+    case Input::Kind::key: return key(in.code);
+    case Input::Kind::tab: return tab(false);
+    case Input::Kind::backtab: return tab(true);
+    case Input::Kind::activate: return activate();
+    case Input::Kind::uncover: return uncover(in.areas);
+  }
+}
+
 }  // namespace toolkit

@@ -16,6 +16,7 @@
 
 #include "toolkit/controls.h"
 #include "toolkit/geometry.h"
+#include "toolkit/input.h"
 #include "toolkit/text.h"
 #include "toolkit/timers.h"
 
@@ -62,6 +63,7 @@ public:
   void key(int code);                 // a key press by virtual-key code, through the focus rules
   void tab(bool backwards);           // Tab / Shift+Tab
   void activate();                    // the window becomes the active window
+  void input(const Input& in);        // any of these, or an uncover
   void dispatch(const std::function<void()>& handler);
   std::function<void(const std::string& message)> on_error;
 

@@ -204,7 +204,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
       button->set_child(*mirror.face);
       // The button speaks for its face.
       gtk_accessible_update_state(GTK_ACCESSIBLE(mirror.face->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-      button->signal_clicked().connect([this, &c] { feed([this, &c] { m_form.click(c); }); });
+      button->signal_clicked().connect([this, &c] { feed(Input::click(c)); });
       mirror.area = mirror.face.get();
       mirror.owned = std::move(button);
       break;
@@ -217,7 +217,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
       set_role(*box, GTK_ACCESSIBLE_ROLE_DOCUMENT);
       auto click = Gtk::GestureClick::create();
       click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-      click->signal_pressed().connect([this, &c](int, double, double) { feed([this, &c] { m_form.click(c); }); });
+      click->signal_pressed().connect([this, &c](int, double, double) { feed(Input::click(c)); });
       box->add_controller(click);
       mirror.owned = std::move(box);
       break;
@@ -296,9 +296,10 @@ void FormWindow::mirror() {
   }
 }
 
-void FormWindow::feed(const std::function<void()>& event) {
+void FormWindow::feed(const Input& in) {
   m_clock.catch_up();
-  event();
+  m_form.input(in);
+  if (on_input) on_input(in);
   sync();
 }
 
@@ -319,14 +320,14 @@ bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
   }
   const int code = virtual_key(keyval);
   if (code == keys::tab) {
-    feed([&] { m_form.tab(shift || keyval == GDK_KEY_ISO_Left_Tab); });
+    feed(Input::tab(shift || keyval == GDK_KEY_ISO_Left_Tab));
     return true;
   }
   // A page in the browser pane gets the keys the focus rules leave alone.
   Control* focus = m_form.focus();
   const bool arrow = code == keys::left || code == keys::up || code == keys::right || code == keys::down;
   if (focus && focus->kind() == ControlKind::browser_pane && !arrow && m_web_pane && m_web_pane->loaded()) return false;
-  if (code != 0) feed([&] { m_form.key(code); });
+  if (code != 0) feed(Input::key(code));
   return true;
 }
 
@@ -343,13 +344,12 @@ int FormWindow::on_xevent(void*, void* xevent, void* data) {
   const int r = (x.x + x.width + scale - 1) / scale, b = (x.y + x.height + scale - 1) / scale;
   self->m_exposed.push_back({l, t, r - l, b - t});
   if (x.count > 0) return FALSE;  // more of this burst follow
-  const std::vector<Rect> areas = std::exchange(self->m_exposed, {});
-  self->feed([&] { self->m_form.uncover(areas); });
+  self->feed(Input::uncover(std::exchange(self->m_exposed, {})));
   return FALSE;  // GDK still handles it: the widgets are drawn again there
 }
 
 void FormWindow::on_active_changed() {
-  if (is_active()) feed([this] { m_form.activate(); });
+  if (is_active()) feed(Input::activate());
 }
 
 void FormWindow::show_error(const std::string& message) {

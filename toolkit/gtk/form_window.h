@@ -30,6 +30,8 @@ public:
   // the clock for the form's next tick.
   void sync();
   RealClock& clock() { return m_clock; }
+  // Told of every input just after the form has carried it out (a recording listens).
+  std::function<void(const Input&)> on_input;
   WebPane* web_pane() const { return m_web_pane.get(); }
 
 private:
@@ -40,8 +42,8 @@ private:
   void show_error(const std::string& message);
   bool on_key(guint keyval, guint keycode, Gdk::ModifierType state);
   void on_active_changed();
-  // Runs an input event at the current time, then mirrors the result.
-  void feed(const std::function<void()>& event);
+  // Runs an input at the current time, then mirrors the result.
+  void feed(const Input& in);
   // X11: Expose on our toplevel, i.e. part of the window uncovered; one repaint per burst.
   static int on_xevent(void* display, void* xevent, void* self);
 
