@@ -2,6 +2,7 @@
 // real-clock catch-up that keeps each timer's rhythm.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,32 @@ TEST_F(TimerTest, CatchUpFiresEachOverdueTimerOnceAndKeepsItsRhythm) {
   EXPECT_EQ(form.catch_up(420), 6u + 3u);  // a missed 100..400, b 100..400
   EXPECT_EQ(log.size(), 3u);
   EXPECT_EQ(*form.next_due(), 450u);
+}
+
+// A catch-up that is on time fires what advance_to fires; one that is late says so, because a
+// recording must then replay it as a late wake-up and not as a wait.
+TEST_F(TimerTest, CatchUpSaysWhenItWasLate) {
+  a.set_enabled(true);
+  b.set_enabled(true);
+  struct Case {
+    std::uint64_t t;
+    bool late;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {30, false, {}},                  // nothing due
+      {50, false, {"a@50"}},            // a on time
+      {100, false, {"a@100", "b@100"}}, // both on time, in creation order
+      {151, true, {"a@151"}},           // a a millisecond late
+      {199, false, {}},                 // nothing due since: on time again
+      {330, true, {"a@330", "b@330"}},  // a stall: both late, a's missed ticks skipped
+  };
+  for (const Case& k : cases) {
+    log.clear();
+    form.catch_up(k.t);
+    EXPECT_EQ(form.last_catch_up_late(), k.late) << "at " << k.t;
+    EXPECT_EQ(log, k.log) << "at " << k.t;
+  }
 }
 
 }  // namespace

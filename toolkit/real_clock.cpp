@@ -42,7 +42,10 @@ std::uint64_t RealClock::now() const {
   return static_cast<std::uint64_t>((monotonic_ns() - m_start_ns) / 1000000);
 }
 
-void RealClock::catch_up() { m_missed += m_clock.catch_up(now()); }
+void RealClock::catch_up() {
+  m_missed += m_clock.catch_up(now());
+  if (on_caught_up) on_caught_up(m_clock.now(), m_clock.last_catch_up_late());
+}
 
 void RealClock::rearm() {
   if (m_fd < 0) return;

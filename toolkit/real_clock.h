@@ -33,6 +33,10 @@ public:
 
   std::uint64_t ticks_missed() const { return m_missed; }
 
+  // Told after every catch-up: the instant the form has reached, and whether a tick fired after
+  // its due instant on the way (VirtualClock::last_catch_up_late). A recording listens here.
+  std::function<void(std::uint64_t now, bool late)> on_caught_up;
+
 private:
   // The fd source's callback, of the type GLib calls it with (GUnixFDSourceFunc).
   static gboolean on_ready(gint fd, GIOCondition condition, gpointer self);

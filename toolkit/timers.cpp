@@ -69,6 +69,7 @@ bool VirtualClock::run_until(Timer& timer) {
 std::uint64_t VirtualClock::catch_up(std::uint64_t t) {
   std::uint64_t skipped = 0;
   m_now = std::max(m_now, t);
+  m_late = false;
   // Each timer overdue now fires once; its next tick stays on its own grid.
   std::vector<Timer*> due;
   for (const auto& timer : m_timers)
@@ -78,6 +79,7 @@ std::uint64_t VirtualClock::catch_up(std::uint64_t t) {
     if (!timer->running() || timer->m_due > m_now) continue;  // changed by an earlier handler
     std::uint64_t behind = (m_now - timer->m_due) / timer->period();
     skipped += behind;
+    if (timer->m_due < m_now) m_late = true;
     timer->m_due += (behind + 1) * timer->period();
     if (timer->on_timer) run_timer(timer->on_timer);
   }

@@ -62,6 +62,9 @@ public:
   // For a real clock: fires each overdue timer once at `t`, keeping its rhythm and skipping the
   // ticks it missed; returns how many were skipped.
   std::uint64_t catch_up(std::uint64_t t);
+  // Whether the last catch_up fired a tick after its due instant (or skipped one): when it did
+  // not, it did exactly what advance_to(t) does.
+  bool last_catch_up_late() const { return m_late; }
   std::optional<std::uint64_t> next_due() const;
 
 protected:
@@ -76,6 +79,7 @@ private:
 
   std::vector<std::unique_ptr<Timer>> m_timers;
   std::uint64_t m_now = 0;
+  bool m_late = false;
 };
 
 }  // namespace toolkit
