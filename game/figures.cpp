@@ -28,6 +28,34 @@ void mouth_pie(toolkit::Canvas& c, const TFigure& f) {
   c.Pie(m.x1, m.y1, m.x2, m.y2, m.x3, m.y3, m.x4, m.y4);
 }
 
+// The diamond's four points from its anchor, before every drawing and erasing of the crystal.
+void PlaceCrystal(TCrystal& k) {
+  k.points[0] = {k.x, k.y};
+  k.points[1] = {k.x + 3, k.y + 3};
+  k.points[2] = {k.x, k.y + 12};
+  k.points[3] = {k.x - 3, k.y + 3};
+}
+
+void crystal_polygon(toolkit::Canvas& c, const TCrystal& k) {
+  std::array<toolkit::Point, 4> pts;
+  for (std::size_t i = 0; i < 4; ++i) pts[i] = {k.points[i].x, k.points[i].y};
+  c.Polygon(pts);
+}
+
+void erase_crystal(toolkit::Canvas& c, TCrystal& k) {
+  c.set_pen(white);
+  c.set_brush(white);
+  PlaceCrystal(k);
+  crystal_polygon(c, k);
+}
+
+void draw_crystal(toolkit::Canvas& c, TCrystal& k) {
+  c.set_pen(green);
+  c.set_brush(black);
+  PlaceCrystal(k);
+  crystal_polygon(c, k);
+}
+
 }  // namespace
 
 TFigure::Mouth start_mouth(Face f) {
@@ -48,13 +76,14 @@ TFigure::Body start_body(Face f) {
   return {};
 }
 
-void start_eyes(Face f, TFigure& figure) {
+TFigure::Eyes start_eyes(Face f) {
   switch (f) {
-    case Face::hero: figure.eyes[0] = {315, 205, 318, 208}, figure.eyes[1] = {323, 205, 325, 208}; break;
-    case Face::foe1: figure.eyes[0] = {105, 105, 108, 108}, figure.eyes[1] = {113, 105, 115, 108}; break;
+    case Face::hero: return {{{315, 205, 318, 208}, {323, 205, 325, 208}}};
+    case Face::foe1: return {{{105, 105, 108, 108}, {113, 105, 115, 108}}};
     // Its right eye really is 12 pixels wide.
-    case Face::foe2: figure.eyes[0] = {205, 205, 208, 208}, figure.eyes[1] = {213, 205, 225, 208}; break;
+    case Face::foe2: return {{{205, 205, 208, 208}, {213, 205, 225, 208}}};
   }
+  return {};
 }
 
 void DrawFigure(toolkit::Canvas& c, const TFigure& f) {
@@ -88,35 +117,6 @@ void MoveFigure(TFigure& f) {
   m.x1 = shifted(m.x1, dx), m.x2 = shifted(m.x2, dx), m.x3 = shifted(m.x3, dx), m.x4 = shifted(m.x4, dx);
   m.y1 = shifted(m.y1, dy), m.y2 = shifted(m.y2, dy), m.y3 = shifted(m.y3, dy), m.y4 = shifted(m.y4, dy);
 }
-
-void PlaceCrystal(TCrystal& k) {
-  k.points[0] = {k.x, k.y};
-  k.points[1] = {k.x + 3, k.y + 3};
-  k.points[2] = {k.x, k.y + 12};
-  k.points[3] = {k.x - 3, k.y + 3};
-}
-
-namespace {
-void crystal_polygon(toolkit::Canvas& c, const TCrystal& k) {
-  std::array<toolkit::Point, 4> pts;
-  for (std::size_t i = 0; i < 4; ++i) pts[i] = {k.points[i].x, k.points[i].y};
-  c.Polygon(pts);
-}
-
-void erase_crystal(toolkit::Canvas& c, TCrystal& k) {
-  c.set_pen(white);
-  c.set_brush(white);
-  PlaceCrystal(k);
-  crystal_polygon(c, k);
-}
-
-void draw_crystal(toolkit::Canvas& c, TCrystal& k) {
-  c.set_pen(green);
-  c.set_brush(black);
-  PlaceCrystal(k);
-  crystal_polygon(c, k);
-}
-}  // namespace
 
 void RespawnCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   erase_crystal(c, k);

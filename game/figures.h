@@ -1,6 +1,10 @@
-// The faces and the crystal: start layouts, drawing on the field canvas, moves, wipes and the
-// two proximity tests.
+// The faces and the crystal as the rules use them: start layouts, drawing on the field canvas,
+// moves, wipes and the two proximity tests. DrawFigure, EraseFigure, MoveFigure, RespawnCrystal
+// and ClearField keep the names the game's rules call them by; how each draws (its pens, brushes
+// and shapes) stays in figures.cpp.
 #pragma once
+
+#include <cstdint>
 
 #include "game/random.h"
 #include "game/state.h"
@@ -12,13 +16,14 @@ namespace timbok {
 enum class Face { hero, foe1, foe2 };
 TFigure::Mouth start_mouth(Face f);
 TFigure::Body start_body(Face f);
-void start_eyes(Face f, TFigure& figure);
+TFigure::Eyes start_eyes(Face f);
 
+// A face moves by EraseFigure, MoveFigure, DrawFigure, in this order.
 void DrawFigure(toolkit::Canvas& c, const TFigure& f);
 void EraseFigure(toolkit::Canvas& c, const TFigure& f);
 void MoveFigure(TFigure& f);
 
-void PlaceCrystal(TCrystal& crystal);
+// A crystal at a new random place, and the first of an attempt, which leaves the brush black.
 void RespawnCrystal(toolkit::Canvas& c, TCrystal& crystal, TRandom& random);
 void place_first_crystal(toolkit::Canvas& c, TCrystal& crystal, TRandom& random);
 

@@ -69,9 +69,9 @@ void Rules::BClick() {
   m_c.T3.set_enabled(true);
 
   s.hero.step = {-kHeroStep, 0};
-  start_eyes(Face::hero, s.hero);
-  start_eyes(Face::foe1, s.foe1);
-  start_eyes(Face::foe2, s.foe2);
+  s.hero.eyes = start_eyes(Face::hero);
+  s.foe1.eyes = start_eyes(Face::foe1);
+  s.foe2.eyes = start_eyes(Face::foe2);
 
   place_first_crystal(field(), s.crystal, m_random);
 

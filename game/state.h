@@ -1,6 +1,7 @@
 // The one record of everything the game knows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,8 @@ struct TFigure {
     std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, cx = 0, cy = 0;
     bool operator==(const Body&) const = default;
   } body;
-  TBox eyes[2];
+  using Eyes = std::array<TBox, 2>;  // left, right
+  Eyes eyes;
   struct Mouth {
     std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
     bool operator==(const Mouth&) const = default;

@@ -17,7 +17,7 @@ TFigure StartFigure(Face f) {
   TFigure fig;
   fig.body = start_body(f);
   fig.mouth = start_mouth(f);
-  start_eyes(f, fig);
+  fig.eyes = start_eyes(f);
   return fig;
 }
 

@@ -36,7 +36,7 @@ std::vector<GameShape> ShapesOfTheFaces() {
     TFigure f;
     f.body = start_body(face);
     f.mouth = start_mouth(face);
-    start_eyes(face, f);
+    f.eyes = start_eyes(face);
     out.push_back({std::string(name) + " body", f.body.x1, f.body.y1, f.body.x2, f.body.y2, false});
     for (int i = 0; i < 2; ++i)
       out.push_back({std::string(name) + " eye " + std::to_string(i), f.eyes[i].x1, f.eyes[i].y1, f.eyes[i].x2, f.eyes[i].y2, false});
@@ -109,7 +109,7 @@ TEST(ShapeCache, DrawingAndErasingFacesAcrossTheFieldMatchesTheReference) {
     TFigure f;
     f.body = start_body(face);
     f.mouth = start_mouth(face);
-    start_eyes(face, f);
+    f.eyes = start_eyes(face);
     f.step = {3, -2};
     for (int i = 0; i < 400; ++i) {
       for (Canvas* c : {&p.cached, &p.reference}) {
