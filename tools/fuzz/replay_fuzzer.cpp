@@ -101,7 +101,7 @@ void check_message(const std::string& m, std::string_view line) {
 }
 
 std::uint64_t waited(std::string_view line) {
-  if (!line.starts_with("wait ")) return 0;
+  if (!line.starts_with("wait ") && !line.starts_with("wake ")) return 0;
   std::uint64_t v = 0;
   auto [end, ec] = std::from_chars(line.data() + 5, line.data() + line.size(), v);
   return ec == std::errc() ? v : 0;  // a bad number stops the script anyway
@@ -130,8 +130,13 @@ std::string random_command(std::mt19937& rng) {
     case 8: return "key " + std::to_string(pick(256));
     case 9: return pick(2) ? "key 13" : "key 32";
     case 10: return pick(2) ? "tab" : "backtab";
-    case 11: return pick(2) ? "activate" : "uncover";
-    case 12: case 13: return "wait " + std::to_string(pick(8) == 0 ? pick(61000) : pick(2000));
+    case 11:
+      if (pick(4) == 0)  // a part of the window, as recordings write it
+        return "uncover " + std::to_string(pick(400)) + " " + std::to_string(pick(400)) + " " + std::to_string(pick(400)) +
+               " " + std::to_string(pick(400));
+      return pick(2) ? "activate" : "uncover";
+    case 12: return "wait " + std::to_string(pick(8) == 0 ? pick(61000) : pick(2000));
+    case 13: return (pick(2) ? "wait " : "wake ") + std::to_string(pick(8) == 0 ? pick(61000) : pick(2000));
     case 14: case 15: return "next T" + std::to_string(1 + pick(3));
     case 16: return "dump";
     case 17: return pick(8) ? "next T1" : "png /dev/null";

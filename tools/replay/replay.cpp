@@ -192,12 +192,26 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
     return form.activate();
   }
   if (cmd == "uncover") {
-    expect_arguments(f, 1);
-    return form.uncover();
+    if (f.size() == 1) return form.uncover();
+    // A part of the window, as a recording of the window writes it: X Y W H, one or more times.
+    if ((f.size() - 1) % 4 != 0)
+      throw BadLine("'uncover' takes no arguments or rectangles of 4 numbers (X Y W H), not " + std::to_string(f.size() - 1));
+    std::vector<toolkit::Rect> areas;
+    for (std::size_t i = 1; i < f.size(); i += 4) {
+      constexpr std::uint64_t kMax = 100000;
+      areas.push_back({static_cast<int>(number(f[i], kMax, "x")), static_cast<int>(number(f[i + 1], kMax, "y")),
+                       static_cast<int>(number(f[i + 2], kMax, "width")), static_cast<int>(number(f[i + 3], kMax, "height"))});
+    }
+    return form.uncover(areas);
   }
   if (cmd == "wait") {
     expect_arguments(f, 2, "the time in milliseconds");
     return form.advance_to(form.now() + number(f[1], 1000000000, "wait time"));
+  }
+  if (cmd == "wake") {
+    expect_arguments(f, 2, "the time in milliseconds");
+    form.catch_up(form.now() + number(f[1], 1000000000, "wake time"));
+    return;
   }
   if (cmd == "next") {
     expect_arguments(f, 2, "the timer (T1, T2 or T3)");
