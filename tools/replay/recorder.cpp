@@ -1,0 +1,87 @@
+// Writing a window session as replay commands.
+#include "tools/replay/recorder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "toolkit/controls.h"
+
+namespace timbok {
+namespace {
+
+// Whether the areas together cover all of a client area of `client`.
+bool covers(const std::vector<toolkit::Rect>& areas, toolkit::Size client) {
+  if (client.w <= 0 || client.h <= 0) return true;
+  std::vector<bool> hit(static_cast<std::size_t>(client.w) * client.h, false);
+  const toolkit::Rect all{0, 0, client.w, client.h};
+  for (const toolkit::Rect& a : areas) {
+    const toolkit::Rect r = a.intersect(all);
+    for (int y = r.y; y < r.bottom(); ++y)
+      std::fill_n(hit.begin() + static_cast<std::ptrdiff_t>(y) * client.w + r.x, r.w, true);
+  }
+  return std::all_of(hit.begin(), hit.end(), [](bool b) { return b; });
+}
+
+}  // namespace
+
+void SessionRecorder::line(std::string_view text) {
+  m_script.append(text);
+  m_script.push_back('\n');
+}
+
+void SessionRecorder::write_wait() {
+  // The driver's wait fires every tick due on the way at its due instant: what on-time
+  // catch-ups did one by one.
+  if (m_reached > m_written) line("wait " + std::to_string(m_reached - m_written));
+  m_written = m_reached;
+}
+
+void SessionRecorder::reached(std::uint64_t now, bool late) {
+  if (!late) {
+    m_reached = std::max(m_reached, now);
+    return;
+  }
+  // A late catch-up fired its ticks at `now` and skipped what it missed: the steps before it
+  // first, then the wake itself.
+  write_wait();
+  line("wake " + std::to_string(now - m_written));
+  m_reached = m_written = now;
+}
+
+void SessionRecorder::input(const toolkit::Input& in) {
+  write_wait();
+  using Kind = toolkit::Input::Kind;
+  switch (in.kind) {
+    case Kind::click:
+      if (in.control) line("click " + in.control->name());
+      return;
+    case Kind::key: return line("key " + std::to_string(in.code));
+    case Kind::tab: return line("tab");
+    case Kind::backtab: return line("backtab");
+    case Kind::activate: return line("activate");
+    case Kind::uncover: {
+      if (covers(in.areas, m_client)) return line("uncover");
+      std::string text = "uncover";
+      for (const toolkit::Rect& r : in.areas) {
+        const toolkit::Rect c = r.intersect({0, 0, 100000, 100000});  // what the driver reads
+        if (c.empty()) continue;
+        text += " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.w) + " " + std::to_string(c.h);
+      }
+      if (text != "uncover") line(text);  // nothing of the window: nothing to repaint
+      return;
+    }
+  }
+}
+
+void SessionRecorder::dump() {
+  write_wait();
+  line("dump");
+}
+
+void SessionRecorder::comment(std::string_view text) {
+  std::string l = "# ";
+  for (char c : text) l.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  line(l);
+}
+
+}  // namespace timbok
