@@ -3,6 +3,11 @@
 // loopback server). The shipped program has none of this.
 //
 // Usage: timbok-window-harness [--site HOST] [--trust HOST PEMFILE] [--module-dir DIR]
+//                              [--record FILE [--record-checks]]
+// (`--record`: when the window closes, the session is written to FILE as a replay script that
+// ends with a dump, which is also printed as "closed JSON"; `--record-checks`: a dump after every
+// input too, and the window's own dumps for every dump line of the script written to
+// FILE.window, one per line)
 // Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
 // title | message | button | error | after MS | quit
 // (`title`: the title of the page in the browser pane; `message`: the pane's own message in place
@@ -29,6 +34,7 @@
 #include "toolkit/gtk/renderer.h"
 #include "toolkit/gtk/session_check.h"
 #include "toolkit/gtk/web_pane.h"
+#include "tools/replay/recorder.h"
 #include "tools/replay/replay.h"
 
 namespace {
@@ -38,6 +44,9 @@ std::string pending;
 GtkWidget* pane_content = nullptr;  // the engine's widget, once the pane has one
 std::string last_error;              // what the last error dialog said
 std::vector<std::pair<std::string, double>> ticks;  // every timer firing: name, CLOCK_MONOTONIC ms
+std::unique_ptr<timbok::SessionRecorder> recorder;  // with --record
+bool record_checks = false;
+std::string window_dumps;  // with --record-checks: the window's dump after each input
 
 // Logs each firing of T1, T2 and T3 before its handler runs.
 void log_ticks(timbok::TForm1& w) {
@@ -67,8 +76,12 @@ void run_command(const std::string& line) {
   in >> cmd;
   timbok::TForm1& w = game->form1();
   auto& s = w.rules.state();
+  if (recorder && (cmd == "set" || cmd == "caption")) recorder->comment("changed by hand: " + line);
   if (cmd == "dump") {
-    std::cout << timbok::dump_state(w) << std::endl;
+    const std::string d = timbok::dump_state(w);
+    if (recorder) recorder->dump();
+    if (record_checks) window_dumps += d + "\n";
+    std::cout << d << std::endl;
   } else if (cmd == "size") {
     auto c = w.form.client_size();
     std::cout << c.w << " " << c.h << " " << game->window().get_width() << " " << game->window().get_height() << std::endl;
@@ -148,19 +161,31 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 int main(int argc, char** argv) {
   toolkit::gtk::stay_without_session_bus_unless_known();
   toolkit::gtk::prefer_cairo_renderer();  // as the game does
-  std::string site = "timbok.example", trust_host, trust_file;
+  std::string site = "timbok.example", trust_host, trust_file, record_file;
   std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--site" && i + 1 < argc) site = argv[++i];
     else if (a == "--trust" && i + 2 < argc) trust_host = argv[++i], trust_file = argv[++i];
     else if (a == "--module-dir" && i + 1 < argc) module_dirs = {argv[++i]};
+    else if (a == "--record" && i + 1 < argc) record_file = argv[++i];
+    else if (a == "--record-checks") record_checks = true;
   }
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   auto app = Gtk::Application::create("org.timbok.timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(site, module_dirs);
     log_ticks(game->form1());
+    if (!record_file.empty()) {
+      recorder = std::make_unique<timbok::SessionRecorder>(game->form1().form.client_size());
+      game->window().clock().on_caught_up = [](std::uint64_t now, bool late) { recorder->reached(now, late); };
+      game->window().on_input = [](const toolkit::Input& in) {
+        recorder->input(in);
+        if (!record_checks) return;
+        recorder->dump();
+        window_dumps += timbok::dump_state(game->form1()) + "\n";
+      };
+    }
     std::string pem;
     if (!trust_file.empty()) {
       std::ifstream f(trust_file);
@@ -184,5 +209,14 @@ int main(int argc, char** argv) {
     game->window().present();
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
   });
-  return app->run(0, nullptr);
+  const int status = app->run(0, nullptr);
+  if (recorder) {
+    // The clock stopped when the window closed: this is the state the session ended in.
+    const std::string d = timbok::dump_state(game->form1());
+    recorder->dump();
+    std::ofstream(record_file) << recorder->script();
+    if (record_checks) std::ofstream(record_file + ".window") << window_dumps << d << '\n';
+    std::cout << "closed " << d << std::endl;
+  }
+  return status;
 }
