@@ -60,6 +60,15 @@ TForm1::TForm1(std::string site_host)
   Bstop.accessible_name = "стоп";
   PB.accessible_name = "игровое поле";
   W.accessible_name = "сайт";
+  // Until the end of the game the pane is a strip of one pixel that holds the focus.
+  W.accessible_description_empty = "сайт создателей, откроется в конце игры";
+  W.accessible_description = "сайт создателей игры";
+  // The score is a bare number beside a picture of coins; the other counters say what they count.
+  gold1.accessible_name = "золото";
+  gold1.accessible_description = "счёт";
+  ta.accessible_description = "время";
+  ll.accessible_description = "собрано кристаллов из нужных";
+  Lev1.accessible_description = "уровень";
 
   B.on_click = [this] { rules.BClick(); };
   Bstop.on_click = [this] { rules.BstopClick(); };

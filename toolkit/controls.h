@@ -63,8 +63,11 @@ public:
   void set_tab(int order, bool stop) { m_tab_order = order, m_tab_stop = stop; }
   bool can_focus() const { return windowed() && m_visible && m_enabled; }
 
-  // What screen readers call the control while its caption says nothing (empty: the caption).
+  // What screen readers call the control (empty: its caption alone). A button's caption replaces
+  // it; a text control's caption follows it ("золото: 0"), so a bare number says what it is.
   std::string accessible_name;
+  // What screen readers add after the name: what the control shows or counts (empty: nothing).
+  std::string accessible_description;
 
   // Paints the control with its top-left corner at the origin of `cr`.
   virtual void paint(cairo_t* cr) const;
@@ -193,6 +196,8 @@ public:
   const std::string& address() const { return m_address; }
   void paint(cairo_t* cr) const override;  // an empty white page
   void set_engine(BrowserEngine* engine) { m_engine = engine; }
+  // What screen readers add while the pane has no address yet, in place of accessible_description.
+  std::string accessible_description_empty;
 
 private:
   BrowserEngine* m_engine = nullptr;

@@ -1,8 +1,9 @@
 // What a screen reader sees of the real window: the accessibility tree read over AT-SPI from a
 // bus of the test's own (a session bus and at-spi-bus-launcher on this binary's Xvfb), by a
-// small pyatspi script that prints every node's role and name.
+// small pyatspi script that prints every node's role, name and description.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,28 @@ std::vector<std::string> Named(const nlohmann::json& tree, const std::string& ro
 
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
+// The nodes for which `pred` holds, in tree order.
+std::vector<nlohmann::json> Nodes(const nlohmann::json& tree, const std::function<bool(const nlohmann::json&)>& pred) {
+  std::vector<nlohmann::json> found;
+  for (const auto& n : tree)
+    if (pred(n)) found.push_back(n);
+  return found;
+}
+
+// The one node with this role and name; empty when there is none or more than one.
+nlohmann::json Node(const nlohmann::json& tree, const std::string& role, const std::string& name) {
+  auto found = Nodes(tree, [&](const auto& n) { return n.value("role", "") == role && n.value("name", "") == name; });
+  return found.size() == 1 ? found[0] : nlohmann::json::object();
+}
+
+// The one label with this description; empty when there is none or more than one.
+nlohmann::json Described(const nlohmann::json& tree, const std::string& description) {
+  auto found = Nodes(tree, [&](const auto& n) { return n.value("role", "") == "label" && n.value("description", "") == description; });
+  return found.size() == 1 ? found[0] : nlohmann::json::object();
+}
+
+constexpr const char* kEmptyPane = "сайт создателей, откроется в конце игры";
+
 TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   Player player;
   A11yBuses buses(player);
@@ -82,6 +105,16 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   const std::vector<std::string> labels = Named(tree, "label");
   for (const char* shown : {"ур.0", "нужно собрать 5 и больше кристалов", " и в норку, но за 1 минуту... торопись"})
     EXPECT_TRUE(Has(labels, shown)) << shown << " not among the labels; tree: " << tree.dump();
+
+  // The counters say what they count, also while they are still empty; the score, a bare number
+  // beside a picture of coins, says it in its name too.
+  EXPECT_EQ(Described(tree, "счёт").value("name", "?"), "золото") << tree.dump();
+  EXPECT_EQ(Described(tree, "уровень").value("name", "?"), "ур.0") << tree.dump();
+  EXPECT_EQ(Described(tree, "время").value("name", "?"), "") << tree.dump();
+  EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", "?"), "") << tree.dump();
+
+  // The pane, where the focus rests, says what it is for.
+  EXPECT_EQ(Node(tree, "document text", "сайт").value("description", ""), kEmptyPane) << tree.dump();
 
   // The field is one image, described.
   std::vector<nlohmann::json> images;
@@ -107,6 +140,31 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }
 
+// During an attempt the counters' names follow what they show: the score's after its word.
+TEST(A11yTest, TheCountersAreNamedByWhatTheyShowDuringAnAttempt) {
+  Player player;
+  A11yBuses buses(player);
+  Game game({}, &player);
+  nlohmann::json tree;
+  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
+      << tree.dump();
+  game.ClickStart();
+  ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["captions"]["ta"] == "00 : 02"; }, 5s));
+  // Paused, so the captions stand still while the tree is read.
+  ASSERT_TRUE(game.ClickStop([&] { return !game.Dump()["T1"]["enabled"].get<bool>(); }));
+  const nlohmann::json captions = game.Dump()["captions"];
+  const std::string gold = "золото: " + captions["gold1"].get<std::string>();
+  EXPECT_TRUE(game.WaitFor([&] {
+    tree = buses.Tree(game.pid());
+    return Described(tree, "счёт").value("name", "") == gold;
+  }, 10s)) << gold << "; tree: " << tree.dump();
+  EXPECT_EQ(Described(tree, "время").value("name", ""), captions["ta"]) << tree.dump();
+  EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", ""), captions["ll"]) << tree.dump();
+  EXPECT_EQ(Described(tree, "уровень").value("name", ""), captions["Lev1"]) << tree.dump();
+  EXPECT_TRUE(buses.alive());
+  EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
 // The pane, once the final click opened it, is a document named after the site it shows.
 TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
   TlsServer server;
@@ -126,6 +184,8 @@ TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
     tree = buses.Tree(game.pid());
     return Named(tree, "document text") == std::vector<std::string>{"сайт 127.0.0.1"};
   }, 20s)) << tree.dump();
+  // Shown, the site no longer says it will open at the end; it still says whose it is.
+  EXPECT_EQ(Node(tree, "document text", "сайт 127.0.0.1").value("description", ""), "сайт создателей игры") << tree.dump();
   EXPECT_TRUE(buses.alive());
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }

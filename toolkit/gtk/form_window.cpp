@@ -58,13 +58,12 @@ void set_role(Gtk::Widget& w, GtkAccessibleRole role) {
   g_object_set(w.gobj(), "accessible-role", role, nullptr);
 }
 
-// A button or a text control is called by its caption, the others by the name the form gave
-// them; the browser pane adds the host it shows.
+// A button is called by its caption, a text control by its caption after the name the form gave
+// it, the others by that name alone; the browser pane adds the host it shows.
 std::string accessible_name(const Control& c) {
-  std::string caption;
-  if (auto* t = dynamic_cast<const TextControl*>(&c)) caption = t->caption();
-  if (auto* b = dynamic_cast<const Button*>(&c)) caption = b->caption();
-  if (!caption.empty()) return caption;
+  if (auto* t = dynamic_cast<const TextControl*>(&c); t && !t->caption().empty())
+    return c.accessible_name.empty() ? t->caption() : c.accessible_name + ": " + t->caption();
+  if (auto* b = dynamic_cast<const Button*>(&c); b && !b->caption().empty()) return b->caption();
   if (auto* p = dynamic_cast<const BrowserPane*>(&c); p && !p->address().empty()) {
     std::string host;
     if (GUri* uri = g_uri_parse(p->address().c_str(), G_URI_FLAGS_NONE, nullptr)) {
@@ -74,6 +73,13 @@ std::string accessible_name(const Control& c) {
     if (!host.empty()) return c.accessible_name.empty() ? host : c.accessible_name + " " + host;
   }
   return c.accessible_name;
+}
+
+// The pane says what it will show until it shows it.
+std::string accessible_description(const Control& c) {
+  if (auto* p = dynamic_cast<const BrowserPane*>(&c); p && p->address().empty() && !p->accessible_description_empty.empty())
+    return p->accessible_description_empty;
+  return c.accessible_description;
 }
 
 }  // namespace
@@ -108,6 +114,7 @@ struct FormWindow::Mirror {
   bool focused = false;  // a button paints its focus rectangle itself
   std::string address;   // a browser pane's, as last seen
   std::optional<std::string> a11y_name;  // the accessible name last given to the widget
+  std::optional<std::string> a11y_description;  // and the description
 
   explicit Mirror(Control& c) : control(c) {}
 };
@@ -267,7 +274,8 @@ void FormWindow::mirror() {
       m->enabled = c.enabled();
       redraw = true;
     }
-    // The accessible name follows the caption and the pane's address, nothing else changes it.
+    // The accessible name and description follow the caption and the pane's address, nothing
+    // else changes them.
     bool renamed = !m->a11y_name;
     if (auto* t = dynamic_cast<TextControl*>(&c); t && t->caption() != m->caption)
       m->caption = t->caption(), redraw = renamed = true;
@@ -281,6 +289,15 @@ void FormWindow::mirror() {
         gtk_accessible_update_property(GTK_ACCESSIBLE(m->widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
         m->a11y_name = std::move(name);
       }
+      std::string description = accessible_description(c);
+      if (description != m->a11y_description.value_or("")) {  // none at first: the binding's own stays
+        auto* a = GTK_ACCESSIBLE(m->widget->gobj());
+        if (description.empty())
+          gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+        else
+          gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
+      }
+      m->a11y_description = std::move(description);
     }
     if (redraw && m->area) m->area->queue_draw();
   }
