@@ -1,5 +1,7 @@
-// Draws every picture of the game with cairo and writes them as PNG files; this program is the
-// editable source of the artwork. Usage: draw_pictures OUTPUT_DIR
+// Draws every picture and icon of the game with cairo; this program is the editable source of the
+// artwork. Usage: draw_pictures OUTPUT_DIR [ICON_DIR ICON_NAME]: the game's pictures as PNG files
+// into OUTPUT_DIR and, given ICON_DIR, the desktop icons named ICON_NAME into it in an icon
+// theme's layout (PNG at 16 to 256 px, a scalable and a symbolic SVG).
 #include <cairo.h>
 #include <pango/pangocairo.h>
 

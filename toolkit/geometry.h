@@ -62,7 +62,7 @@ struct Colour {
   }
 };
 
-// Makes `c` the source colour of `cr`.
+// Cairo takes each component as a fraction of 1, not a byte.
 inline void set_source_colour(cairo_t* cr, Colour c, double alpha = 1.0) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
 }

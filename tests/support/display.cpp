@@ -1,3 +1,4 @@
+// Test support: starting and watching Xvfb, the window manager and the session buses.
 #include "display.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// Test support: the game under test started, driven through its command channel and xdotool, and
+// its screenshots read.
 #include "game_client.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Test support: the fresh player's home, runtime folder, stand-in browser and stand-in dbus-launch.
 #include "player.h"
 
 #include <cstdlib>

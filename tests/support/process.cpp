@@ -1,3 +1,4 @@
+// Test support: starting, reading, stopping and reaping child processes; files and scratch folders.
 #include "process.h"
 
 #include <fcntl.h>

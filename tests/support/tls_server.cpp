@@ -1,3 +1,4 @@
+// Test support: the loopback web server started with a fresh certificate, and its request log.
 #include "tls_server.h"
 
 #include <sys/wait.h>

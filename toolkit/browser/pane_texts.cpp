@@ -1,3 +1,4 @@
+// The pane's Russian texts: why a page or the engine failed, and the page shown instead.
 #include "toolkit/browser/pane_texts.h"
 
 namespace toolkit::browser {

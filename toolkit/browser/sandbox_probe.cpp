@@ -1,3 +1,5 @@
+// Running bubblewrap once as WebKit would, with a deadline, and reading from how it ended whether
+// the web process's sandbox can start.
 #include "toolkit/browser/sandbox_probe.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Addresses taken apart with GLib's GUri, and each navigation of the pane judged against the site.
 #include "toolkit/browser/site_policy.h"
 
 #include <glib.h>

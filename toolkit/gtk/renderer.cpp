@@ -1,3 +1,4 @@
+// GTK's cairo renderer chosen through the environment, before GTK reads it.
 #include "toolkit/gtk/renderer.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Looking for a session bus the way GLib does, and going without one where none is known.
 #include "toolkit/gtk/session_check.h"
 
 #include <glib.h>
