@@ -12,7 +12,7 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    --with-desktop-tests) packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl curl dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi openbox time desktop-file-utils appstream man-db) ;;
+    --with-desktop-tests) packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl curl dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi openbox weston time desktop-file-utils appstream man-db) ;;
     --with-package) packages+=(debhelper lintian debootstrap xvfb xdotool imagemagick) ;;  # tools/package.sh
     --with-fuzz) packages+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' runtimes
     --with-tidy) packages+=(clang-tidy) ;;

@@ -219,5 +219,51 @@ WindowManager::WindowManager(std::chrono::milliseconds start_limit) : m_dir("tim
   if (!up) throw SetupError("openbox did not start in time");
 }
 
+// ---- Weston ----
+
+Weston::Weston(int width, int height, std::chrono::milliseconds start_limit)
+    : m_dir("timbok-weston-"), m_name("wayland-timbok-" + std::to_string(getpid())) {
+  const auto run = m_dir.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);  // as XDG_RUNTIME_DIR must be
+  const auto ini = m_dir.path() / "weston.ini";
+  WriteFile(ini, "[core]\nidle-time=0\n[shell]\nbackground-color=0xff204060\npanel-position=none\nlocking=false\n");
+  DevNull null;
+  ProcessOptions o;
+  o.stdin_fd = null.fd;
+  o.log = m_dir.path() / "weston.log";
+  o.only_env = true;
+  const std::string home = m_dir.path().string();
+  o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"XDG_CONFIG_HOME", home}, {"XDG_RUNTIME_DIR", run.string()}};
+  m_process = Process({"weston", "--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(width),
+                       "--height=" + std::to_string(height), "--socket=" + m_name, "--idle-time=0", "--debug",
+                       "--config=" + ini.string()}, o);
+  // Clients may connect once the socket is there: weston loads its shell before it takes any.
+  const bool up = support::WaitFor([&] {
+    if (!m_process.alive()) throw SetupError("weston ended at start (" + StatusText(m_process.status()) + "):\n" + log());
+    return std::filesystem::exists(run / m_name) && std::filesystem::exists(run / (m_name + ".lock"));
+  }, start_limit);
+  if (!up) throw SetupError("weston did not start in time:\n" + log());
+}
+
+void Weston::Screenshot(const std::filesystem::path& path) {
+  if (!m_process.alive()) throw SetupError("weston has died (" + StatusText(m_process.status()) + "):\n" + log());
+  // weston-screenshooter writes a file named after the time into its working folder.
+  TempDir shots("timbok-weston-shot-");
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = {{"PATH", "/usr/bin:/bin"}, {"XDG_RUNTIME_DIR", (m_dir.path() / "run").string()}, {"WAYLAND_DISPLAY", m_name}};
+  o.cwd = shots.path();
+  o.log = shots.path() / "log";
+  Process shooter({"weston-screenshooter"}, o);
+  const auto st = shooter.wait_exit(20s);
+  for (const auto& e : std::filesystem::directory_iterator(shots.path()))
+    if (e.path().extension() == ".png") {
+      std::filesystem::create_directories(path.parent_path());
+      std::filesystem::copy_file(e.path(), path, std::filesystem::copy_options::overwrite_existing);
+      return;
+    }
+  throw SetupError("weston-screenshooter made no picture (" + StatusText(st) + "): " + ReadFile(shots.path() / "log"));
+}
 
 }  // namespace timbok::support

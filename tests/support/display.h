@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,6 +92,29 @@ public:
 
 private:
   TempDir m_dir;  // first: removed after the window manager has been stopped
+  Process m_process;
+};
+
+// A headless weston of the test's own, for windows on Wayland: a runtime folder and socket name
+// of its own, the pixman renderer (so the output holds the clients' real pixels), no panel, no
+// lock, and its debug protocols on, which lets weston-screenshooter read the output. Checked to
+// be alive; stopped when this goes.
+class Weston {
+public:
+  explicit Weston(int width = 800, int height = 600, std::chrono::milliseconds start_limit = 10s);
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+  // WAYLAND_DISPLAY for a client: the socket's absolute path, so the client keeps its own
+  // XDG_RUNTIME_DIR.
+  std::string socket() const { return (m_dir.path() / "run" / m_name).string(); }
+  bool alive() { return m_process.alive(); }
+  std::string log() const { return ReadFile(m_dir.path() / "weston.log"); }
+  // The whole output as a PNG at `path`; throws SetupError when weston gave none.
+  void Screenshot(const std::filesystem::path& path);
+
+private:
+  TempDir m_dir;  // first: removed after weston has been stopped
+  std::string m_name;
   Process m_process;
 };
 

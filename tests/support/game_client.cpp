@@ -85,6 +85,13 @@ Game::Game(Options options) {
   m_in = in.release_write();
   m_out = out.release_read();
   try {
+    if (!options.on_x) {
+      // One dump, answered once the window is up: a second one would leave its reply behind.
+      Command("dump", false);
+      const json d = json::parse(ReadLine(20s), nullptr, false);
+      if (!d.is_object() || d.value("focus", "") == "") Fail("the window does not answer on its command channel");
+      return;
+    }
     // Our own window, by the program's pid (or, under a wrapper, a descendant's): another
     // test's window may be on the display too.
     auto search = [](pid_t p) {

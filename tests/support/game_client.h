@@ -66,6 +66,9 @@ public:
     const Player* player = nullptr;
     Env env;  // added to the player's environment, or replacing its entries
     std::vector<std::string> wrapper;  // a command the harness runs under, its arguments first
+    // False for a window on another display server (Wayland): nothing is looked for on X, the
+    // window has no id, and only the command channel and Quit serve.
+    bool on_x = true;
   };
   explicit Game(std::vector<std::string> args = {}, const Player* player = nullptr, Env env = {});
   explicit Game(Options options);
