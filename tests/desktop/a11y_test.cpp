@@ -1,6 +1,6 @@
 // What a screen reader sees of the real window: the accessibility tree read over AT-SPI from a
 // bus of the test's own (a session bus and at-spi-bus-launcher on this binary's Xvfb), by a
-// small pyatspi script that prints every node's role, name and description.
+// small pyatspi script that prints every node's role, name, description and states.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -86,6 +86,19 @@ nlohmann::json Described(const nlohmann::json& tree, const std::string& descript
   return found.size() == 1 ? found[0] : nlohmann::json::object();
 }
 
+bool HasState(const nlohmann::json& node, const std::string& state) {
+  return node.is_object() && node.contains("states") && Has(node["states"].get<std::vector<std::string>>(), state);
+}
+
+// The names of the nodes that say they hold the focus.
+std::vector<std::string> Focused(const nlohmann::json& tree) {
+  std::vector<std::string> names;
+  for (const auto& n : Nodes(tree, [](const auto& n) { return HasState(n, "focused"); })) names.push_back(n.value("name", ""));
+  return names;
+}
+
+constexpr const char* kS1 = "нужно собрать 5 и больше кристалов";
+constexpr const char* kS2 = " и в норку, но за 1 минуту... торопись";
 constexpr const char* kEmptyPane = "сайт создателей, откроется в конце игры";
 
 TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
@@ -103,7 +116,7 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
 
   // The text controls are labels named by what they show now.
   const std::vector<std::string> labels = Named(tree, "label");
-  for (const char* shown : {"ур.0", "нужно собрать 5 и больше кристалов", " и в норку, но за 1 минуту... торопись"})
+  for (const char* shown : {"ур.0", kS1, kS2})
     EXPECT_TRUE(Has(labels, shown)) << shown << " not among the labels; tree: " << tree.dump();
 
   // The counters say what they count, also while they are still empty; the score, a bare number
@@ -113,7 +126,8 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   EXPECT_EQ(Described(tree, "время").value("name", "?"), "") << tree.dump();
   EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", "?"), "") << tree.dump();
 
-  // The pane, where the focus rests, says what it is for.
+  // The focus rests on the empty pane, which says what it is for.
+  EXPECT_EQ(Focused(tree), std::vector<std::string>{"сайт"}) << tree.dump();
   EXPECT_EQ(Node(tree, "document text", "сайт").value("description", ""), kEmptyPane) << tree.dump();
 
   // The field is one image, described.
@@ -161,6 +175,42 @@ TEST(A11yTest, TheCountersAreNamedByWhatTheyShowDuringAnAttempt) {
   EXPECT_EQ(Described(tree, "время").value("name", ""), captions["ta"]) << tree.dump();
   EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", ""), captions["ll"]) << tree.dump();
   EXPECT_EQ(Described(tree, "уровень").value("name", ""), captions["Lev1"]) << tree.dump();
+  // The hidden message lines are gone from the tree, and with them every claim to the focus.
+  const std::vector<std::string> labels = Named(tree, "label");
+  EXPECT_FALSE(Has(labels, "ну как, собрал?")) << tree.dump();
+  EXPECT_FALSE(Has(labels, "но неуспел забежать в норку")) << tree.dump();
+  EXPECT_EQ(Focused(tree), std::vector<std::string>{"стоп"}) << tree.dump();
+  EXPECT_TRUE(buses.alive());
+  EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
+// The arrow keys move the focus through every visible control, the message lines too (they only
+// lack a tab stop): each is focusable, and the one the rules give the focus says it holds it.
+TEST(A11yTest, TheMessageLinesTakeTheFocusTheArrowKeysGiveThem) {
+  Player player;
+  A11yBuses buses(player);
+  Game game({}, &player);
+  nlohmann::json tree;
+  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
+      << tree.dump();
+  for (const char* line : {kS1, kS2}) EXPECT_TRUE(HasState(Node(tree, "label", line), "focusable")) << line << tree.dump();
+  // The counters are not controls the focus visits.
+  for (const char* counts : {"счёт", "уровень", "время", "собрано кристаллов из нужных"})
+    EXPECT_FALSE(HasState(Described(tree, counts), "focusable")) << counts << tree.dump();
+
+  game.Focus();
+  const auto focus = [&] { return game.Dump()["focus"].get<std::string>(); };
+  ASSERT_EQ(focus(), "W");
+  const auto reader_sees = [&](const std::string& name) {
+    return game.WaitFor([&] { return Focused(tree = buses.Tree(game.pid())) == std::vector<std::string>{name}; }, 10s);
+  };
+  ASSERT_TRUE(game.Key("Left", [&] { return focus() == "S2"; }));
+  EXPECT_TRUE(reader_sees(kS2)) << tree.dump();
+  ASSERT_TRUE(game.Key("Up", [&] { return focus() == "S1"; }));
+  EXPECT_TRUE(reader_sees(kS1)) << tree.dump();
+  ASSERT_TRUE(game.Key("Down", [&] { return focus() == "S2"; }));
+  ASSERT_TRUE(game.Key("Right", [&] { return focus() == "W"; }));
+  EXPECT_TRUE(reader_sees("сайт")) << tree.dump();
   EXPECT_TRUE(buses.alive());
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }

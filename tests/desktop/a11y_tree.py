@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Prints what a screen reader sees of one program: every node of its accessibility tree, as a
-JSON list of {"role", "name", "description", "depth"}. Usage: a11y_tree.py PID"""
+JSON list of {"role", "name", "description", "states", "depth"}; "states" are the node's AT-SPI
+states in lower case ("focusable", "focused", "showing", …), sorted. Usage: a11y_tree.py PID"""
 import json
 import sys
 
 import pyatspi
 
 
+def states(node):
+    return sorted(pyatspi.stateToString(s).lower() for s in node.getState().getStates())
+
+
 def walk(node, depth, out):
     out.append({"role": node.getRoleName(), "name": node.name or "",
-                "description": node.description or "", "depth": depth})
+                "description": node.description or "", "states": states(node), "depth": depth})
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is not None:

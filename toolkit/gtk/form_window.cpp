@@ -122,9 +122,6 @@ struct FormWindow::Mirror {
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     : m_form(form), m_clock(form, [this] { mirror(); }) {
   add_css_class("timbok-form");
-  // The window's size is its controls': never the user's. So there is no maximise (a maximised
-  // window must take the size the desktop gives it); minimise and close are wherever the
-  // desktop's button layout puts them (GTK's title bar on Wayland, the window manager's on X11).
   set_resizable(false);
   set_child(m_fixed);
 
@@ -237,7 +234,8 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
       area->set_draw_func([&c, field](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
         paint_control(cr->cobj(), c, field);
       });
-      area->set_focusable(c.windowed());  // a message line can hold the focus
+      // A message line can hold the focus: the arrow keys reach it from the other controls.
+      area->set_focusable(c.windowed());
       area->set_can_target(false);
       if (c.kind() == ControlKind::label || c.kind() == ControlKind::static_text) set_role(*area, GTK_ACCESSIBLE_ROLE_LABEL);
       mirror.area = area.get();
