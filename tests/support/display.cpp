@@ -1,4 +1,4 @@
-// Test support: starting and watching Xvfb, the window manager and the session buses.
+// Test support: starting and watching Xvfb, the window manager, the session buses and weston.
 #include "display.h"
 
 #include <signal.h>
