@@ -122,6 +122,9 @@ struct FormWindow::Mirror {
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     : m_form(form), m_clock(form, [this] { mirror(); }) {
   add_css_class("timbok-form");
+  // The window's size is its controls': never the user's. So there is no maximise (a maximised
+  // window must take the size the desktop gives it); minimise and close are wherever the
+  // desktop's button layout puts them (GTK's title bar on Wayland, the window manager's on X11).
   set_resizable(false);
   set_child(m_fixed);
 
