@@ -114,6 +114,16 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   EXPECT_EQ(Named(tree, "push button"), (std::vector<std::string>{"старт", "стоп"})) << tree.dump();
   EXPECT_EQ(Named(tree, "frame"), std::vector<std::string>{"тимбок"}) << tree.dump();
 
+  // The controls sit in one unnamed group; no node is called after a toolkit class.
+  const auto under_frame = Nodes(tree, [](const auto& n) { return n.value("depth", 0) == 2; });
+  ASSERT_EQ(under_frame.size(), 1u) << tree.dump();
+  EXPECT_EQ(under_frame[0].value("role", ""), "panel") << tree.dump();
+  EXPECT_EQ(under_frame[0].value("name", ""), "") << tree.dump();
+  for (const auto& n : tree)
+    for (const char* said : {"name", "description"})
+      for (const char* toolkit : {"Gtk", "gtkmm"})
+        EXPECT_EQ(n.value(said, "").find(toolkit), std::string::npos) << n.dump();
+
   // The text controls are labels named by what they show now.
   const std::vector<std::string> labels = Named(tree, "label");
   for (const char* shown : {"ур.0", kS1, kS2})

@@ -126,6 +126,8 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
   // window must take the size the desktop gives it); minimise and close are wherever the
   // desktop's button layout puts them (GTK's title bar on Wayland, the window manager's on X11).
   set_resizable(false);
+  // The controls' container: a group, so readers hear its members and no toolkit class name.
+  set_role(m_fixed, GTK_ACCESSIBLE_ROLE_GROUP);
   set_child(m_fixed);
 
   m_css = Gtk::CssProvider::create();
