@@ -44,9 +44,9 @@ TForm1::TForm1(std::string site_host)
           // The pictures are larger than the buttons: centred, cut, and shifted while B has a caption.
           .B = form.add<Button>("B", Rect{168, 321, 73, 16}, Button::Glyph{Owned("start.png"), {0, -9}, {0, -3}}),
           .Bstop = form.add<Button>("Bstop", Rect{248, 324, 65, 18}, Button::Glyph{Owned("stop.png"), {-5, -8}, {-5, -8}}),
-          .T1 = form.add_timer("T1", kHeroFirstInterval),
-          .T2 = form.add_timer("T2", kRefereeInterval),
-          .T3 = form.add_timer("T3", kPursuersInterval),
+          .T1 = form.clock().add_timer("T1", kHeroFirstInterval),
+          .T2 = form.clock().add_timer("T2", kRefereeInterval),
+          .T3 = form.clock().add_timer("T3", kPursuersInterval),
       },
       rules(*this, std::move(site_host)) {
   S1.set_tab(0, false);

@@ -78,10 +78,10 @@ void BM_MinuteOfPlay(benchmark::State& st) {
     TForm1 w("timbok.example");
     w.rules.state().level = 5;
     w.form.click(w.B);
-    w.form.advance_to(2000);
+    w.form.clock().advance_to(2000);
     for (int second = 2; second < 60; ++second) {
       w.form.key(second % 2 ? 37 : 39);
-      w.form.advance_to(static_cast<std::uint64_t>(second + 1) * 1000);
+      w.form.clock().advance_to(static_cast<std::uint64_t>(second + 1) * 1000);
     }
     benchmark::DoNotOptimize(w.rules.state().gold);
   }

@@ -46,7 +46,7 @@ Hour PlayAnHour() {
   };
   constexpr std::uint64_t kHour = 3600 * 1000, kShare = 560 * 1000;  // each level's share
   int last_key = 0, level_before = 0;
-  while (w.form.now() < kHour) {
+  while (w.form.clock().now() < kHour) {
     auto& s = w.rules.state();
     if (!w.T1.enabled()) {
       if (w.B.caption() == "на сайт") {  // the final win: the site is next
@@ -63,7 +63,7 @@ Hour PlayAnHour() {
       }
       continue;
     }
-    const bool serious = w.form.now() >= static_cast<std::uint64_t>(s.level + 1) * kShare;
+    const bool serious = w.form.clock().now() >= static_cast<std::uint64_t>(s.level + 1) * kShare;
     int key = last_key;
     const int cx = s.hero.body.cx, cy = s.hero.body.cy;
     if (!serious) {
@@ -91,7 +91,7 @@ Hour PlayAnHour() {
     run("wait 50");
   }
   if (w.rules.state().level > level_before) h.levels_finished += w.rules.state().level - level_before;
-  h.virtual_ms = w.form.now();
+  h.virtual_ms = w.form.clock().now();
   return h;
 }
 

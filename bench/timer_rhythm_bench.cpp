@@ -27,9 +27,9 @@ void BM_TimerfdClock(benchmark::State& state) {
   for (auto _ : state) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     toolkit::Form form;
-    toolkit::Timer& t = form.add_timer("T1", interval);
+    toolkit::Timer& t = form.clock().add_timer("T1", interval);
     ideal = t.period();
-    toolkit::RealClock clock(form, nullptr);
+    toolkit::RealClock clock(form.clock(), nullptr);
     int ticks = 0;
     double first = 0, last = 0;
     std::vector<double> gaps;

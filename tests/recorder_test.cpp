@@ -32,8 +32,8 @@ std::string Record(TForm1& w, const std::vector<Step>& steps, std::vector<std::s
     std::optional<toolkit::Input> in;
     switch (s.kind) {
       case Step::at:
-        w.form.catch_up(s.value);
-        rec.reached(w.form.now(), w.form.last_catch_up_late());
+        w.form.clock().catch_up(s.value);
+        rec.reached(w.form.clock().now(), w.form.clock().last_catch_up_late());
         continue;
       case Step::click_B: in = toolkit::Input::click(w.B); break;
       case Step::click_Bstop: in = toolkit::Input::click(w.Bstop); break;

@@ -227,7 +227,7 @@ protected:
   void StartWithABlackBrush() {
     w.form.click(w.B);
     w.form.key(39);
-    w.form.advance_to(5000);
+    w.form.clock().advance_to(5000);
     ASSERT_FALSE(w.T2.enabled());
     w.form.click(w.B);
     ASSERT_EQ(canvas().brush(), black);
@@ -238,13 +238,13 @@ protected:
 TEST_F(GameUncover, FieldIsWhiteAgainButForTheClockAndTheDoorAndTheBrushTurnsWhite) {
   ASSERT_NO_FATAL_FAILURE(StartWithABlackBrush());
   const toolkit::Control* focus = w.form.focus();
-  const auto due = w.form.next_due();
+  const auto due = w.form.clock().next_due();
   w.form.uncover();
   EXPECT_EQ(canvas().brush(), white);
   EXPECT_EQ(canvas().pen(), toolkit::colours::green);
   EXPECT_EQ(w.form.focus(), focus);
-  EXPECT_EQ(w.form.next_due(), due);
-  EXPECT_EQ(w.form.now(), 5000u);
+  EXPECT_EQ(w.form.clock().next_due(), due);
+  EXPECT_EQ(w.form.clock().now(), 5000u);
 
   const toolkit::Rect clock = w.ta.bounds(), door = w.Image1.bounds(), strip = w.W.bounds();
   ASSERT_EQ(clock.x, 317);
@@ -268,11 +268,11 @@ TEST_F(GameUncover, DecidesTheColourOfTheFirstEraseAfterTheStart) {
     TForm1 g{kHost};
     g.form.click(g.B);
     g.form.key(39);
-    g.form.advance_to(5460);  // lost at 5000; the pursuers tick next at 5500, the hero at 5510
+    g.form.clock().advance_to(5460);  // lost at 5000; the pursuers tick next at 5500, the hero at 5510
     g.form.click(g.B);
     ASSERT_EQ(g.PB.canvas().brush(), black);
     if (uncover) g.form.uncover();
-    ASSERT_TRUE(g.form.run_until(g.T3));
+    ASSERT_TRUE(g.form.clock().run_until(g.T3));
     ASSERT_EQ(g.rules.state().foe1.body.x1, 106) << "foe1 moved off its start place";
     // Inside the old disc, outside its eyes and mouth and the new disc.
     EXPECT_EQ(g.PB.canvas().pixel(103, 110), uncover ? white : black) << "uncover " << uncover;
@@ -288,7 +288,7 @@ TEST_F(GameUncover, FullSizePaneHidesTheFieldAndUncoverChangesNothing) {
   s.crystal.x = 5000;
   s.crystal.y = 5000;
   s.crystals = 20;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   w.form.click(w.B);  // to the site: the pane fills the window
   ASSERT_EQ(w.W.bounds(), (toolkit::Rect{0, 0, 800, 600}));
   canvas().set_brush(black);

@@ -36,7 +36,7 @@ TEST_F(RulesTest, FiveCrystalsInTheBurrowFinishLevelZero) {
   Start();
   ParkInBurrow();
   s().crystals = 5;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_TRUE(Contains(dump(), {{"level", 1}, {"goal", 8}, {"gold", 0},
                                 {"captions", {{"S1", "ТАК ДЕРЖАТЬ, следуй на 1-й уровень"}, {"Lev1", "ур.1"},
                                               {"B", "дальше"}, {"gold1", "0"}}},
@@ -51,11 +51,11 @@ TEST_F(RulesTest, TooFewCrystalsOrOutsideTheBurrowFinishNothing) {
   Start();
   ParkInBurrow();
   s().crystals = 4;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().level, 0);
   Park(290);  // with enough crystals, but the centre is not past x 300
   s().crystals = 5;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().level, 0);
   EXPECT_TRUE(w.T2.enabled());
 }
@@ -77,7 +77,7 @@ TEST_P(BurrowEdges, FinishLevelZeroOnlyInside) {
   Park(c.cx);
   s().hero.body = {c.cx - 10, c.cy - 10, c.cx + 10, c.cy + 10, c.cx, c.cy};
   s().crystals = 5;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().level, c.in_burrow ? 1 : 0);
   EXPECT_EQ(w.T2.enabled(), !c.in_burrow);  // and nothing else ended the attempt
 }
@@ -109,7 +109,7 @@ TEST_P(FieldEdges, EndTheAttemptExactlyOnTheEdge) {
   Park(150);
   s().hero.body = {c.x1, c.y1, c.x1 + 20, c.y1 + 20, c.x1 + 10, c.y1 + 10};
   s().strays = c.strays_before;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().strays, c.strays_after);
   EXPECT_EQ(w.T2.enabled(), !c.lost);
   EXPECT_EQ(s().gold, c.lost ? -1000 : 0);
@@ -135,9 +135,9 @@ TEST_F(RulesTest, LevelOneFinishedAtFortySecondsEarnsTheTimeBonus) {
   s().goal = 8;
   Start();
   ParkInBurrow();
-  w.form.advance_to(39500);
+  w.form.clock().advance_to(39500);
   s().crystals = 8;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_TRUE(Contains(dump(), {{"t", 40000}, {"secs", 41}, {"level", 2}, {"goal", 12}, {"gold", 190},
                                 {"captions", {{"ta", "00 : 40"}, {"S1", "МОЛОДЕЦ, следующий 2-й уровень"},
                                               {"gold1", "190"}, {"Lev1", "ур.2"}}}}));
@@ -164,7 +164,7 @@ TEST_P(LevelChain, OneTickFinishesTheRowsInTableOrder) {
   Start();
   ParkInBurrow();
   s().crystals = c.crystals;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_TRUE(Contains(dump(), {{"level", c.new_level}, {"goal", c.goal}, {"gold", c.gold},
                                 {"captions", {{"S1", c.message}, {"Lev1", "ур." + std::to_string(c.new_level)}}}}));
 }
@@ -183,7 +183,7 @@ TEST_F(RulesTest, LevelFourNeedsSeventeenAndSaysTryTheNext) {
   Start();
   ParkInBurrow();
   s().crystals = 17;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_TRUE(Contains(dump(), {{"level", 5}, {"goal", 20}, {"captions", {{"S1", "ЗДОРОВО, попробуй 5-й уровень..."}}}}));
 }
 
@@ -193,7 +193,7 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
   Start();
   Park(150);
   s().crystals = 20;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_TRUE(Contains(dump(), {{"level", 6}, {"goal", 1000},
                                 {"captions", {{"S1", "КРУТО!! жми на старт и ПОСЕТИ САЙТ: "}, {"S2", "TIMBOK.EXAMPLE"},
                                               {"Lev1", "ур.6"}, {"gold1", "1234"}, {"B", "на сайт"}}},
@@ -209,7 +209,7 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
   // For good: hidden buttons take no clicks, and no level row matches level 6.
   s().crystals = 20;
   ParkInBurrow();
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().level, 6);
   w.form.click(w.Bstop);
   EXPECT_TRUE(w.T1.enabled());
@@ -237,13 +237,13 @@ TEST_F(RulesTest, HeroTickTakesTheCrystalAndCountsItInTheSameTick) {
   s().crystals = 4;
   s().crystal.x = 150;
   s().crystal.y = 205;
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   EXPECT_TRUE(Contains(dump(), {{"crystals", 5}, {"gold", 100}, {"T1", {{"interval", 42}}},
                                 {"captions", {{"ll", "кристалы:5/5"}, {"gold1", "0"}}}}));
   EXPECT_NE(s().crystal.x, 150);  // respawned
   EXPECT_GE(s().crystal.x, 10);
   EXPECT_LE(s().crystal.y, 309);
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   EXPECT_TRUE(Contains(dump(), {{"T1", {{"interval", 40}}}, {"captions", {{"gold1", "100"}}}}));
 }
 
@@ -260,7 +260,7 @@ TEST_P(HeroInterval, ShortensPerLevelAndCrystalAndStopsAtTheLimit) {
   Start();
   Park(150);
   s().crystals = c.crystals;
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   EXPECT_EQ(w.T1.interval(), c.interval);
   EXPECT_EQ(w.T1.running(), c.interval != 0);
   EXPECT_TRUE(w.T1.enabled());
@@ -275,7 +275,7 @@ TEST_F(RulesTest, StartGivesAStoppedHeroItsLevelSpeedBack) {
   Start();
   Park(150);
   s().crystals = 30;
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   ASSERT_EQ(w.T1.interval(), 0u);
   s().level = 2;
   w.form.click(w.Bstop);  // pause: all off
@@ -286,7 +286,7 @@ TEST_F(RulesTest, StartGivesAStoppedHeroItsLevelSpeedBack) {
   // A running interval is left alone by a start, also one that is not the level's own.
   Park(150);
   s().crystals = 3;
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   ASSERT_EQ(w.T1.interval(), 40u);
   w.B.set_enabled(true);
   w.form.click(w.B);
@@ -299,12 +299,12 @@ TEST_F(RulesTest, ScoreSaturatesInsteadOfWrapping) {
   s().gold = std::numeric_limits<std::int32_t>::max() - 50;
   s().crystal.x = 150;
   s().crystal.y = 205;
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   EXPECT_EQ(s().gold, std::numeric_limits<std::int32_t>::max());
 
   s().gold = std::numeric_limits<std::int32_t>::min() + 10;
   Park(5);  // its left edge is past 0
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(s().gold, std::numeric_limits<std::int32_t>::min());
   EXPECT_FALSE(w.T2.enabled());
 }
@@ -314,9 +314,9 @@ class TimeOutScore : public RulesTest, public ::testing::WithParamInterface<std:
 TEST_P(TimeOutScore, IsHalvedWithTheRoundingOfExtendedPrecision) {
   Start();
   Park(150);
-  w.form.advance_to(59500);
+  w.form.clock().advance_to(59500);
   s().gold = GetParam().first;
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_EQ(w.ta.caption(), "01 : 00");
   EXPECT_EQ(s().gold, GetParam().second);
 }
@@ -339,7 +339,7 @@ TEST_F(RulesTest, ClockTextPadsSecondsAndMinutesBelowTen) {
   Start();
   Park(150);
   for (int tick = 1; tick <= 610; ++tick) {
-    ASSERT_TRUE(w.form.run_until(w.T2)) << tick;
+    ASSERT_TRUE(w.form.clock().run_until(w.T2)) << tick;
     if (auto it = shown.find(tick); it != shown.end()) {
       EXPECT_EQ(w.ta.caption(), it->second) << "tick " << tick;
     }
@@ -355,11 +355,11 @@ TEST_F(RulesTest, LingeringPursuerCostsFiveHundredEveryTick) {
   Start();
   Park(150);
   s().foe1.body = {140, 200, 160, 220, 150, 210};  // within 6 pixels of the hero after any step
-  ASSERT_TRUE(w.form.run_until(w.T3));
+  ASSERT_TRUE(w.form.clock().run_until(w.T3));
   EXPECT_EQ(s().gold, -500);
   EXPECT_EQ(w.gold1.caption(), "-500");
   s().foe1.body = {140, 200, 160, 220, 150, 210};
-  ASSERT_TRUE(w.form.run_until(w.T3));
+  ASSERT_TRUE(w.form.clock().run_until(w.T3));
   EXPECT_EQ(s().gold, -1000);
 }
 
@@ -369,7 +369,7 @@ TEST_F(RulesTest, StillSecondPursuerTakesACrystalNearItsPlace) {
   s().crystal.x = 210;
   s().crystal.y = 200;
   const auto foe2 = s().foe2;
-  ASSERT_TRUE(w.form.run_until(w.T3));
+  ASSERT_TRUE(w.form.clock().run_until(w.T3));
   EXPECT_EQ(s().foe2, foe2);  // neither moved nor drawn
   EXPECT_EQ(w.PB.canvas().pixel(200, 210), white);
   EXPECT_EQ(s().gold, -200);
@@ -395,7 +395,7 @@ TEST_P(SecondPursuer, WalksLeftAndDownTwoTimesInThreeOnceMoreThanFiveCrystalsAre
   s().crystals = 6;
   s().foe2.body = {140, 200, 160, 220, 150, 210};
   w.rules.random().randSeed = c.seed;
-  ASSERT_TRUE(w.form.run_until(w.T3));
+  ASSERT_TRUE(w.form.clock().run_until(w.T3));
   EXPECT_EQ(s().foe2.step, c.step) << "draws " << c.r_dx << ", " << c.r_dy;
   EXPECT_EQ(s().foe2.body.cx, 150 + c.step.dx);
   EXPECT_EQ(s().foe2.body.cy, 210 - c.step.dy);
@@ -413,7 +413,7 @@ TEST_F(RulesTest, FirstHeroMovePaintsOverTheDoorInTheField) {
   Start();
   const toolkit::Colour door = w.PB.canvas().pixel(318, 224);
   EXPECT_NE(door, white);
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.form.run_until(w.T1));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.form.clock().run_until(w.T1));
   // The erase of the hero's first place left white; neither wipe nor the game redraws the door.
   EXPECT_EQ(w.PB.canvas().pixel(318, 210), white);
   EXPECT_EQ(w.PB.canvas().pixel(318, 224), door);  // below the face it is still there
@@ -437,7 +437,7 @@ TEST_F(RulesTest, FirstCrystalUnderAMessageLineIsLostFromSightButStillCounts) {
   Park(k.x);
   s().crystal = k;
   s().hero.body = {k.x - 10, k.y - 5, k.x + 10, k.y + 15, k.x, k.y + 5};
-  ASSERT_TRUE(w.form.run_until(w.T1));
+  ASSERT_TRUE(w.form.clock().run_until(w.T1));
   EXPECT_EQ(s().crystals, 1);
 }
 
@@ -457,7 +457,7 @@ TEST_F(RulesTest, LeavingTheFieldShowsTheFarewellOnTheField) {
   Start();
   Park(150);
   s().hero.body = {140, 305, 160, 325, 150, 315};  // bottom edge past 319
-  ASSERT_TRUE(w.form.run_until(w.T2));
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
   EXPECT_FALSE(w.T1.enabled());
   EXPECT_EQ(s().gold, -1000);
   // Red text on the brush colour, from (40, 52).

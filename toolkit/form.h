@@ -22,7 +22,7 @@
 
 namespace toolkit {
 
-class Form : public VirtualClock, public ControlHost {
+class Form : public ControlHost {
 public:
   Form() = default;
   ~Form() override = default;
@@ -67,7 +67,9 @@ public:
   void dispatch(const std::function<void()>& handler);
   std::function<void(const std::string& message)> on_error;
 
-  // --- Time: add_timer, now, advance_to, run_until, catch_up and next_due, from VirtualClock.
+  // --- Time: the form's timers run on its own virtual clock, each tick through `dispatch`.
+  VirtualClock& clock() { return m_clock; }
+  const VirtualClock& clock() const { return m_clock; }
 
   // --- Field repaints.
   PaintBox* field() const { return m_field; }
@@ -87,12 +89,12 @@ public:
   void control_hidden_or_disabled(Control& c) override;
 
 private:
-  void run_timer(const std::function<void()>& handler) override { dispatch(handler); }
   // The field's covered areas from the visible windowed controls.
   void update_covered();
   std::vector<Control*> focus_order() const;
   void move_focus(int direction, bool tab_stops_only);
 
+  VirtualClock m_clock{[this](const std::function<void()>& handler) { dispatch(handler); }};
   std::vector<std::unique_ptr<Control>> m_controls;
   PaintBox* m_field = nullptr;
   Control* m_focus = nullptr;

@@ -46,7 +46,7 @@ std::optional<std::uint64_t> VirtualClock::next_due() const {
 void VirtualClock::fire(Timer& t) {
   m_now = t.m_due;
   t.m_due += t.period();
-  if (t.on_timer) run_timer(t.on_timer);
+  if (t.on_timer) m_run(t.on_timer);
 }
 
 void VirtualClock::advance_to(std::uint64_t target) {
@@ -81,7 +81,7 @@ std::uint64_t VirtualClock::catch_up(std::uint64_t t) {
     skipped += behind;
     if (timer->m_due < m_now) m_late = true;
     timer->m_due += (behind + 1) * timer->period();
-    if (timer->on_timer) run_timer(timer->on_timer);
+    if (timer->on_timer) m_run(timer->on_timer);
   }
   return skipped;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -43,10 +44,12 @@ private:
 };
 
 // The timers of one form and the instant, in milliseconds, it has reached. Each timer's ticks lie
-// on its own grid; due ticks fire in time order, ties in creation order. The form runs each
-// tick's handler as it runs every handler (`run_timer`).
+// on its own grid; due ticks fire in time order, ties in creation order.
 class VirtualClock {
 public:
+  // How a tick's handler is run: a form runs it as it runs every handler (Form::dispatch).
+  using Runner = std::function<void(const std::function<void()>& handler)>;
+  explicit VirtualClock(Runner run) : m_run(std::move(run)) {}
   VirtualClock(const VirtualClock&) = delete;
   VirtualClock& operator=(const VirtualClock&) = delete;
 
@@ -67,16 +70,11 @@ public:
   bool last_catch_up_late() const { return m_late; }
   std::optional<std::uint64_t> next_due() const;
 
-protected:
-  VirtualClock() = default;
-  virtual ~VirtualClock() = default;
-  // Runs the handler of a tick that has just come due.
-  virtual void run_timer(const std::function<void()>& handler) = 0;
-
 private:
   Timer* next_timer() const;
   void fire(Timer& t);
 
+  Runner m_run;
   std::vector<std::unique_ptr<Timer>> m_timers;
   std::uint64_t m_now = 0;
   bool m_late = false;

@@ -120,7 +120,7 @@ struct FormWindow::Mirror {
 };
 
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
-    : m_form(form), m_clock(form, [this] { mirror(); }) {
+    : m_form(form), m_clock(form.clock(), [this] { mirror(); }) {
   add_css_class("timbok-form");
   // The window's size is its controls': never the user's. So there is no maximise (a maximised
   // window must take the size the desktop gives it); minimise and close are wherever the

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     q.play("dump");
     write(dir, "focus.replay", q.script());
   }
-  std::cout << "seeds in " << dir.string() << ": the win after " << attempts << " attempts, t = " << p.window().form.now()
+  std::cout << "seeds in " << dir.string() << ": the win after " << attempts << " attempts, t = " << p.window().form.clock().now()
             << " ms\n";
   return 0;
 }

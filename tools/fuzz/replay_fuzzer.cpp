@@ -48,7 +48,7 @@ struct Snapshot {
 void check(const TForm1& w, const Snapshot& before, std::string_view line) {
   const auto& s = w.rules.state();
   const auto fail = [&](const char* what) { broken(what, line); };
-  if (w.form.now() < before.t) fail("time ran backwards");
+  if (w.form.clock().now() < before.t) fail("time ran backwards");
   if (s.level < before.level) fail("the level went down");
   if (s.level < 0 || s.level > 6) fail("level out of 0..6");
   static constexpr std::int32_t kGoal[] = {5, 8, 12, 15, 17, 20, 1000};
@@ -87,7 +87,7 @@ void check_dump(const TForm1& w, const std::string& text, std::string_view line)
   const auto d = nlohmann::json::parse(text, nullptr, false);
   if (d.is_discarded()) broken("a dump is not JSON", line);
   const auto& s = w.rules.state();
-  if (d["t"] != w.form.now() || d["level"] != s.level || d["gold"] != s.gold || d["crystals"] != s.crystals ||
+  if (d["t"] != w.form.clock().now() || d["level"] != s.level || d["gold"] != s.gold || d["crystals"] != s.crystals ||
       d["hero"]["body"][4] != s.hero.body.cx || d["T1"]["enabled"] != w.T1.enabled() ||
       d["randSeed"] != w.rules.random().randSeed)
     broken("the dump differs from the state", line);
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view raw : split(text)) {
     std::string_view line = raw;
     if (line.starts_with("png")) line = "png /dev/null";
-    if (w.form.now() > kMaxVirtualMs || waited(line) > kMaxVirtualMs - w.form.now()) break;
+    if (w.form.clock().now() > kMaxVirtualMs || waited(line) > kMaxVirtualMs - w.form.clock().now()) break;
     out.str({});
     const auto bad = timbok::run_line(w, line, out);
     if (bad) {
@@ -198,13 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(w, before, line);
     if (line == "dump") check_dump(w, out.str(), line);
-    before = {w.form.now(), w.rules.state().level};
+    before = {w.form.clock().now(), w.rules.state().level};
   }
   // Where each input ends, for tools/fuzz/spread.sh: one line per input on stderr.
   static const bool spread = std::getenv("TIMBOK_FUZZ_SPREAD") != nullptr;
   if (spread)
     std::cerr << "timbok-spread level=" << w.rules.state().level << " win=" << (w.B.caption() == "на сайт" ? 1 : 0)
-              << " pane=" << (w.W.bounds().w == 800 ? 1 : 0) << " t=" << w.form.now() << '\n';
+              << " pane=" << (w.W.bounds().w == 800 ? 1 : 0) << " t=" << w.form.clock().now() << '\n';
   return 0;
 }
 

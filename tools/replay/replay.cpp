@@ -206,11 +206,11 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
   }
   if (cmd == "wait") {
     expect_arguments(f, 2, "the time in milliseconds");
-    return form.advance_to(form.now() + number(f[1], 1000000000, "wait time"));
+    return form.clock().advance_to(form.clock().now() + number(f[1], 1000000000, "wait time"));
   }
   if (cmd == "wake") {
     expect_arguments(f, 2, "the time in milliseconds");
-    form.catch_up(form.now() + number(f[1], 1000000000, "wake time"));
+    form.clock().catch_up(form.clock().now() + number(f[1], 1000000000, "wake time"));
     return;
   }
   if (cmd == "next") {
@@ -218,7 +218,7 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
     toolkit::Timer* t = f[1] == "T1" ? &w.T1 : f[1] == "T2" ? &w.T2 : f[1] == "T3" ? &w.T3 : nullptr;
     if (!t) throw BadLine("no such timer: " + quote_input(f[1]));
     if (!t->running()) throw BadLine("timer " + t->name() + " is " + (t->enabled() ? "at interval 0" : "disabled"));
-    if (!form.run_until(*t)) throw BadLine("timer " + t->name() + " stopped before it fired");
+    if (!form.clock().run_until(*t)) throw BadLine("timer " + t->name() + " stopped before it fired");
     return;
   }
   if (cmd == "dump") {
@@ -234,7 +234,7 @@ std::string dump_state(const TForm1& w) {
   const TGameState& s = w.rules.state();
   const toolkit::Control* focus = w.form.focus();
   json j = {
-      {"t", w.form.now()},
+      {"t", w.form.clock().now()},
       {"hero", figure(s.hero)},
       {"foe1", figure(s.foe1)},
       {"foe2", figure(s.foe2)},
