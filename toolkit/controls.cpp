@@ -22,6 +22,7 @@ bool Control::windowed() const {
 void Control::set_visible(bool v) {
   if (v == m_visible) return;
   m_visible = v;
+  changed(change::visibility);
   m_form.invalidate(m_bounds);  // what lay under it, or what it now covers
   m_form.control_geometry_changed(*this);
   if (!v) m_form.control_hidden_or_disabled(*this);
@@ -30,10 +31,22 @@ void Control::set_visible(bool v) {
 void Control::set_enabled(bool e) {
   if (e == m_enabled) return;
   m_enabled = e;
+  changed(change::state);
   if (!e) m_form.control_hidden_or_disabled(*this);
 }
 
 void Control::paint(cairo_t*) const {}
+
+const std::string& Control::caption() const {
+  static const std::string none;
+  return none;
+}
+
+void Control::changed(unsigned what) {
+  const bool first = m_changes == 0;
+  m_changes |= what;
+  if (first) m_form.control_changed(*this);
+}
 
 void Control::set_bounds(const Rect& r) {
   if (r == m_bounds) {
@@ -43,6 +56,7 @@ void Control::set_bounds(const Rect& r) {
   }
   invalidate();
   m_bounds = r;
+  changed(change::geometry);
   invalidate();
   m_form.control_geometry_changed(*this);
 }
@@ -67,6 +81,7 @@ Rect TextControl::fitted() const {
 void TextControl::set_caption(std::string_view caption) {
   if (caption == m_caption) return;
   m_caption = caption;
+  changed(change::caption);
   set_bounds(fitted());
 }
 
@@ -191,6 +206,7 @@ Button::~Button() {
 void Button::set_caption(std::string_view caption) {
   if (caption == m_caption) return;
   m_caption = caption;
+  changed(change::caption);
   invalidate();
 }
 
@@ -257,6 +273,7 @@ void BrowserPane::navigate(const std::string& address) {
   if (m_engine)
     if (std::string why = m_engine->navigate(address); !why.empty()) throw Error("Не удалось открыть " + address + ": " + why + ".");
   m_address = address;
+  changed(change::address);
 }
 
 }  // namespace toolkit

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/canvas.h"
 #include "toolkit/geometry.h"
@@ -20,13 +21,26 @@ namespace toolkit {
 
 class Control;
 
+// What about a control has changed since the window last showed it, as a set of these bits.
+namespace change {
+inline constexpr unsigned caption = 1;     // a text control's or a button's caption
+inline constexpr unsigned geometry = 2;    // its box
+inline constexpr unsigned visibility = 4;
+inline constexpr unsigned state = 8;       // enabled or disabled
+inline constexpr unsigned address = 16;    // the browser pane's address
+inline constexpr unsigned all = 31;
+}  // namespace change
+
 // What a control tells its form (the Form): the areas its changes invalidate, a change of its
-// box or visibility, that it can no longer hold the focus; and asks it: who holds the focus.
+// box or visibility, that it can no longer hold the focus, that it has changed at all; and asks
+// it: who holds the focus.
 class ControlHost {
 public:
   virtual void invalidate(const Rect& area) = 0;  // client coordinates
   virtual void control_geometry_changed(Control& c) = 0;
   virtual void control_hidden_or_disabled(Control& c) = 0;
+  // The first change since the window last took the control's changes (Control::take_changes).
+  virtual void control_changed(Control& c) = 0;
   // nullptr when the window itself holds the focus.
   virtual Control* focus() const = 0;
 
@@ -63,6 +77,11 @@ public:
   void set_tab(int order, bool stop) { m_tab_order = order, m_tab_stop = stop; }
   bool can_focus() const { return windowed() && m_visible && m_enabled; }
 
+  // The words it shows: a text control's or a button's caption; empty for the others.
+  virtual const std::string& caption() const;
+  // What has changed since the last call (bits of `change`; all of them at first), cleared.
+  unsigned take_changes() { return std::exchange(m_changes, 0u); }
+
   // What screen readers call the control (empty: its caption alone). A button's caption replaces
   // it; a text control's caption follows it ("золото: 0"), so a bare number says what it is.
   std::string accessible_name;
@@ -76,6 +95,7 @@ protected:
   Control(ControlHost& form, std::string name, ControlKind kind, Rect bounds);
   void set_bounds(const Rect& r);
   void invalidate();
+  void changed(unsigned what);
   ControlHost& m_form;
 
 private:
@@ -86,6 +106,7 @@ private:
   bool m_enabled = true;
   int m_tab_order = -1;
   bool m_tab_stop = false;
+  unsigned m_changes = change::all;  // nothing of it shown yet
 };
 
 // Labels and static texts: a caption that sizes the control, keeping its top-left corner.
@@ -96,7 +117,7 @@ public:
     Colour colour = colours::window_text;
     std::optional<Colour> background;  // none: transparent
   };
-  const std::string& caption() const { return m_caption; }
+  const std::string& caption() const override { return m_caption; }
   // Writing the caption the control already has changes nothing.
   void set_caption(std::string_view caption);
   const Style& style() const { return m_style; }
@@ -162,7 +183,7 @@ public:
   };
   Button(ControlHost& form, std::string name, Rect bounds, Glyph glyph);
   ~Button() override;
-  const std::string& caption() const { return m_caption; }
+  const std::string& caption() const override { return m_caption; }
   void set_caption(std::string_view caption);
   Point glyph_offset() const { return m_caption.empty() ? m_offset : m_offset_with_caption; }
   // The whole button: face and border, the picture (its lower-left pixel's colour see-through,

@@ -203,6 +203,15 @@ void Form::activate() {
   if (!m_focus) move_focus(+1, true);
 }
 
+std::vector<Form::Changed> Form::take_changes() {
+  std::vector<Changed> out;
+  out.reserve(m_changed.size());
+  for (Control* c : m_changed)
+    if (const unsigned what = c->take_changes()) out.push_back({c, what});
+  m_changed.clear();
+  return out;
+}
+
 void Form::input(const Input& in) {
   switch (in.kind) {
     case Input::Kind::click:

@@ -40,6 +40,7 @@ public:
     auto control = std::unique_ptr<T>(new T(*this, std::forward<Args>(args)...));
     T& ref = *control;
     m_controls.push_back(std::move(control));
+    m_changed.push_back(&ref);  // nothing of it shown yet
     if constexpr (field) {
       m_field = &ref;
       update_covered();  // windowed controls made before the field cover it too
@@ -87,6 +88,15 @@ public:
   // Called by the controls.
   void control_geometry_changed(Control& c) override;
   void control_hidden_or_disabled(Control& c) override;
+  void control_changed(Control& c) override { m_changed.push_back(&c); }
+
+  // --- For the window that shows the form: each control changed since the last call, in the
+  // order of their first change, with what changed about it (bits of toolkit::change).
+  struct Changed {
+    Control* control;
+    unsigned what;
+  };
+  std::vector<Changed> take_changes();
 
 private:
   // The field's covered areas from the visible windowed controls.
@@ -99,6 +109,7 @@ private:
   PaintBox* m_field = nullptr;
   Control* m_focus = nullptr;
   std::vector<Rect> m_pending;  // field coordinates
+  std::vector<Control*> m_changed;  // each once: a control is listed again only after its changes are taken
 };
 
 }  // namespace toolkit
