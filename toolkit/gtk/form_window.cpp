@@ -58,15 +58,22 @@ void set_role(Gtk::Widget& w, GtkAccessibleRole role) {
   g_object_set(w.gobj(), "accessible-role", role, nullptr);
 }
 
+// The browser pane's address; empty for every other control.
+const std::string& address_of(const Control& c) {
+  static const std::string none;
+  return c.kind() == ControlKind::browser_pane ? static_cast<const BrowserPane&>(c).address() : none;
+}
+
 // A button is called by its caption, a text control by its caption after the name the form gave
 // it, the others by that name alone; the browser pane adds the host it shows.
 std::string accessible_name(const Control& c) {
-  if (auto* t = dynamic_cast<const TextControl*>(&c); t && !t->caption().empty())
-    return c.accessible_name.empty() ? t->caption() : c.accessible_name + ": " + t->caption();
-  if (auto* b = dynamic_cast<const Button*>(&c); b && !b->caption().empty()) return b->caption();
-  if (auto* p = dynamic_cast<const BrowserPane*>(&c); p && !p->address().empty()) {
+  if (const std::string& caption = c.caption(); !caption.empty()) {
+    if (c.kind() == ControlKind::button || c.accessible_name.empty()) return caption;
+    return c.accessible_name + ": " + caption;
+  }
+  if (const std::string& address = address_of(c); !address.empty()) {
     std::string host;
-    if (GUri* uri = g_uri_parse(p->address().c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
       if (const char* h = g_uri_get_host(uri)) host = h;
       g_uri_unref(uri);
     }
@@ -77,8 +84,10 @@ std::string accessible_name(const Control& c) {
 
 // The pane says what it will show until it shows it.
 std::string accessible_description(const Control& c) {
-  if (auto* p = dynamic_cast<const BrowserPane*>(&c); p && p->address().empty() && !p->accessible_description_empty.empty())
-    return p->accessible_description_empty;
+  if (c.kind() == ControlKind::browser_pane && address_of(c).empty()) {
+    const auto& pane = static_cast<const BrowserPane&>(c);
+    if (!pane.accessible_description_empty.empty()) return pane.accessible_description_empty;
+  }
   return c.accessible_description;
 }
 
@@ -108,13 +117,7 @@ struct FormWindow::Mirror {
   std::unique_ptr<Gtk::Widget> owned;
   std::unique_ptr<Gtk::DrawingArea> face;  // a button's pixels, inside the GTK button
   Gtk::DrawingArea* area = nullptr;        // what shows the control's pixels
-  Rect bounds{-1, -1, -1, -1};
-  std::string caption;
-  bool enabled = true;
-  bool focused = false;  // a button paints its focus rectangle itself
-  std::string address;   // a browser pane's, as last seen
-  std::optional<std::string> a11y_name;  // the accessible name last given to the widget
-  std::optional<std::string> a11y_description;  // and the description
+  bool described = false;  // a description of the form's own was given (else the binding's stays)
 
   explicit Mirror(Control& c) : control(c) {}
 };
@@ -250,6 +253,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
   }
   mirror.widget = mirror.owned.get();
   m_fixed.put(*mirror.widget, c.bounds().x, c.bounds().y);
+  m_mirror_of[&c] = &mirror;
   m_mirrors.push_back(std::move(m));
   return mirror;
 }
@@ -263,60 +267,55 @@ void FormWindow::mirror() {
   Control* focus = m_form.focus();
   // Release the focus before anything is hidden or disabled, or GTK would pass it on itself.
   if (!focus && get_focus()) unset_focus();
-  for (auto& m : m_mirrors) {
-    Control& c = m->control;
-    bool redraw = false;
-    if (c.bounds() != m->bounds) {
-      const Rect& b = c.bounds();
-      m_fixed.move(*m->widget, b.x, b.y);
-      m->widget->set_size_request(b.w, b.h);
-      if (m->area) m->area->set_content_width(b.w), m->area->set_content_height(b.h);
-      m->bounds = b;
-      redraw = true;
-    }
-    if (c.visible() != m->widget->get_visible()) m->widget->set_visible(c.visible());
-    if (c.enabled() != m->enabled) {
-      m->widget->set_sensitive(c.enabled());
-      m->enabled = c.enabled();
-      redraw = true;
-    }
-    // The accessible name and description follow the caption and the pane's address, nothing
-    // else changes them.
-    bool renamed = !m->a11y_name;
-    if (auto* t = dynamic_cast<TextControl*>(&c); t && t->caption() != m->caption)
-      m->caption = t->caption(), redraw = renamed = true;
-    if (auto* b = dynamic_cast<Button*>(&c); b && b->caption() != m->caption) m->caption = b->caption(), redraw = renamed = true;
-    if (auto* p = dynamic_cast<BrowserPane*>(&c); p && p->address() != m->address) m->address = p->address(), renamed = true;
-    if (c.kind() == ControlKind::button && (focus == &c) != m->focused) m->focused = focus == &c, redraw = true;
-    if (c.kind() == ControlKind::paint_box) redraw = true;
-    if (renamed) {
-      std::string name = accessible_name(c);
-      if (name != m->a11y_name) {
-        gtk_accessible_update_property(GTK_ACCESSIBLE(m->widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
-        m->a11y_name = std::move(name);
-      }
-      std::string description = accessible_description(c);
-      if (description != m->a11y_description.value_or("")) {  // none at first: the binding's own stays
-        auto* a = GTK_ACCESSIBLE(m->widget->gobj());
-        if (description.empty())
-          gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-        else
-          gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
-      }
-      m->a11y_description = std::move(description);
-    }
-    if (redraw && m->area) m->area->queue_draw();
+  for (const auto& [control, what] : m_form.take_changes()) {
+    Mirror& m = *m_mirror_of.at(control);
+    if (what & change::geometry) place(m);
+    if (what & change::visibility) m.widget->set_visible(control->visible());
+    if (what & change::state) m.widget->set_sensitive(control->enabled());
+    if (what & (change::caption | change::address)) describe(m);
+    if (what & (change::geometry | change::state | change::caption)) redraw(m);
   }
-  if (focus) {
-    Gtk::Widget* w = nullptr;
-    if (focus->kind() == ControlKind::browser_pane && m_web_pane) {
-      w = &m_web_pane->focus_widget();
-    } else {
-      for (auto& m : m_mirrors)
-        if (&m->control == focus) w = m->widget;
-    }
-    if (w && !w->has_focus()) w->grab_focus();
+  // A button paints its own focus rectangle: the one that lost the focus and the one that took it.
+  if (focus != m_shown_focus) {
+    for (Control* c : {m_shown_focus, focus})
+      if (c && c->kind() == ControlKind::button) redraw(*m_mirror_of.at(c));
+    m_shown_focus = focus;
   }
+  // The field's pixels are the canvas's, which any handler may have drawn on.
+  if (Control* field = m_form.field()) redraw(*m_mirror_of.at(field));
+  give_focus(focus);
+}
+
+void FormWindow::place(Mirror& m) {
+  const Rect& b = m.control.bounds();
+  m_fixed.move(*m.widget, b.x, b.y);
+  m.widget->set_size_request(b.w, b.h);
+  if (m.area) m.area->set_content_width(b.w), m.area->set_content_height(b.h);
+}
+
+void FormWindow::describe(Mirror& m) {
+  auto* a = GTK_ACCESSIBLE(m.widget->gobj());
+  const std::string name = accessible_name(m.control);
+  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+  const std::string description = accessible_description(m.control);
+  if (!description.empty()) {
+    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
+    m.described = true;
+  } else if (m.described) {
+    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    m.described = false;
+  }
+}
+
+void FormWindow::redraw(Mirror& m) {
+  if (m.area) m.area->queue_draw();
+}
+
+void FormWindow::give_focus(Control* focus) {
+  if (!focus) return;
+  Gtk::Widget* w = focus->kind() == ControlKind::browser_pane && m_web_pane ? &m_web_pane->focus_widget()
+                                                                               : m_mirror_of.at(focus)->widget;
+  if (w && !w->has_focus()) w->grab_focus();
 }
 
 void FormWindow::feed(const Input& in) {

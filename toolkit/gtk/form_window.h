@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/form.h"
@@ -37,8 +38,13 @@ public:
 private:
   struct Mirror;
   Mirror& add_mirror(Control& c);
-  // sync without the clock: what runs after the clock's own ticks, which re-arms itself.
+  // sync without the clock: what runs after the clock's own ticks, which re-arms itself. Shows
+  // what the form says has changed, each in its step below, then the focus.
   void mirror();
+  void place(Mirror& m);     // the widget's place and size: the control's box
+  void describe(Mirror& m);  // what screen readers call it: its caption or the pane's site
+  void redraw(Mirror& m);    // its pixels painted again
+  void give_focus(Control* focus);
   void show_error(const std::string& message);
   bool on_key(guint keyval, guint keycode, Gdk::ModifierType state);
   void on_active_changed();
@@ -50,6 +56,8 @@ private:
   Form& m_form;
   Gtk::Fixed m_fixed;
   std::vector<std::unique_ptr<Mirror>> m_mirrors;
+  std::unordered_map<const Control*, Mirror*> m_mirror_of;
+  Control* m_shown_focus = nullptr;  // whose focus rectangle the widgets show
   std::unique_ptr<WebPane> m_web_pane;
   RealClock m_clock;
   Glib::RefPtr<Gtk::CssProvider> m_css;
