@@ -1,11 +1,13 @@
-// The real window uncovered under a window manager: restored after being minimised, or with
-// another window moved off it, it repaints what of the field shows there; the window growing
-// repaints nothing of the field; and the timers keep their rhythm while the window is moved,
-// covered and uncovered.
+// The real window uncovered: restored after being minimised, or with another window moved off
+// it, it repaints what of the field shows there; the window growing repaints nothing of the
+// field; and the timers keep their rhythm while the window is moved, covered and uncovered.
 //
-// The run's Xvfb has no Composite extension: with it, the server keeps the pixels of the
-// window (GTK's window is 32 bits deep and so redirected) and a window moved over it and away
-// sends no Expose at all, which is the case of a desktop with a compositor.
+// Built twice. Without Composite on the run's Xvfb (TIMBOK_UNCOVER_COMPOSITE 0), GTK's window is
+// 24 bits deep and the server sends Expose for what another window leaves. With it (1), GTK
+// takes the 32-bit visual Composite adds, the server redirects the window and keeps its pixels,
+// and no Expose comes: the window works out what was uncovered from the stacking order, as it
+// must on a desktop with a compositor. Each case runs under a window manager of its own, and
+// the covering one also without any.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -17,6 +19,15 @@
 
 #include "game_client.h"
 #include "tls_server.h"
+
+#ifndef TIMBOK_UNCOVER_COMPOSITE
+#error "TIMBOK_UNCOVER_COMPOSITE must be 0 or 1"
+#endif
+#if TIMBOK_UNCOVER_COMPOSITE
+#define UNCOVER UncoverComposited
+#else
+#define UNCOVER Uncover
+#endif
 
 namespace {
 
@@ -30,17 +41,22 @@ struct Box {
 };
 
 constexpr Box kField{0, 0, 320, 320};
+constexpr const char* kShots = TIMBOK_UNCOVER_COMPOSITE ? "uncover-composited" : "uncover";
 constexpr Box kDoorInField{312, 192, 8, 41};  // the burrow door's part over the field
 constexpr Box kPaneStrip{0, 0, 25, 1};        // the browser pane before it opens
 
-// An X window's place and size on the screen, from xwininfo.
+// An X window's place and size on the screen with its border (which covers what lies under it
+// too; a window manager's windows have none), from xwininfo, whose upper-left corner is the
+// border's.
 Box Geometry(const std::string& wid) {
   const std::string info = "\n" + Output({"xwininfo", "-id", wid});
   auto field = [&](const std::string& key) {
     const std::size_t at = info.find("\n  " + key + ":");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size() + 4);
   };
-  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+  const int border = field("Border width");
+  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width") + 2 * border,
+          field("Height") + 2 * border};
 }
 
 std::string MapState(const std::string& wid) {
@@ -80,11 +96,12 @@ void ExpectTheGamesDrawing(const Shot& s) {
   EXPECT_GT(DrawnPixels(s, kField), 500);
 }
 
-TEST(Uncover, RestoringTheMinimisedWindowRepaintsTheFieldWhiteButTheDoorAndTheClock) {
+TEST(UNCOVER, RestoringTheMinimisedWindowRepaintsTheFieldWhiteButTheDoorAndTheClock) {
+  WindowManager wm;
   Game game;
   ASSERT_NO_FATAL_FAILURE(PauseAnAttempt(game));
   const json before = game.Dump();
-  ASSERT_NO_FATAL_FAILURE(ExpectTheGamesDrawing(game.Screenshot("uncover-minimise-before")));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheGamesDrawing(game.Screenshot(std::string(kShots) + "-minimise-before")));
 
   Output({"xdotool", "windowminimize", game.window_id()});
   ASSERT_TRUE(game.WaitFor([&] { return MapState(game.window_id()) == "IsUnMapped"; })) << MapState(game.window_id());
@@ -93,9 +110,9 @@ TEST(Uncover, RestoringTheMinimisedWindowRepaintsTheFieldWhiteButTheDoorAndTheCl
   ASSERT_TRUE(game.WaitFor([&] { return MapState(game.window_id()) == "IsViewable"; }));
 
   ASSERT_TRUE(game.WaitFor([&] { return Brush(game) == kWhiteBrush; })) << "restored: the field was repainted";
-  ASSERT_TRUE(game.WaitFor([&] { return DrawnPixels(game.Screenshot("uncover-restored"), kField) == 0; }))
-      << "see uncover-restored.png: the frame, the crystal and the faces are gone";
-  Shot s = game.Screenshot("uncover-restored");
+  ASSERT_TRUE(game.WaitFor([&] { return DrawnPixels(game.Screenshot(std::string(kShots) + "-restored"), kField) == 0; }))
+      << "see " << kShots << "-restored.png: the frame, the crystal and the faces are gone";
+  Shot s = game.Screenshot(std::string(kShots) + "-restored");
   EXPECT_GT(s.count(312, 192, 8, 41, [](Colour c) { return c != kWhite; }), 150) << "the door over the field";
   EXPECT_EQ(s.at(1, 100), kWhite);
   // Not a handler: the focus, the paused timers and the faces stay as they were.
@@ -103,10 +120,11 @@ TEST(Uncover, RestoringTheMinimisedWindowRepaintsTheFieldWhiteButTheDoorAndTheCl
   for (const char* key : {"focus", "hero", "foe1", "T1", "T2", "T3", "captions", "pen"}) EXPECT_EQ(after[key], before[key]) << key;
 }
 
-TEST(Uncover, AnotherWindowMovedOffTheFieldRepaintsExactlyWhatItUncovered) {
-  Game game;
+// Another window over the field's top-left corner, moved away: white where it was, every other
+// pixel of the window as before. `name` prefixes the screenshots.
+void CoverAndUncover(Game& game, const std::string& name) {
   ASSERT_NO_FATAL_FAILURE(PauseAnAttempt(game));
-  Shot before = game.Screenshot("uncover-cover-before");
+  Shot before = game.Screenshot(name + "-before");
   ASSERT_NO_FATAL_FAILURE(ExpectTheGamesDrawing(before));
   const Box win = Geometry(game.window_id());
 
@@ -120,16 +138,16 @@ TEST(Uncover, AnotherWindowMovedOffTheFieldRepaintsExactlyWhatItUncovered) {
     return !xm.empty() && MapState(xm) == "IsViewable";
   }, 10s));
   Output({"xdotool", "windowraise", xm});
-  ASSERT_TRUE(game.WaitFor([&] { return game.Screenshot("uncover-covered").at(60, 9) != kGreen; })) << "see uncover-covered.png";
+  ASSERT_TRUE(game.WaitFor([&] { return game.Screenshot(name + "-covered").at(60, 9) != kGreen; })) << "see " << name << "-covered.png";
   EXPECT_EQ(Brush(game), kBlackBrush);
   const Box c = Geometry(xm);
   const Box covered{c.x - win.x, c.y - win.y, c.w, c.h};  // in client coordinates
 
   Output({"xdotool", "windowmove", xm, "1000", "800"});
   ASSERT_TRUE(game.WaitFor([&] { return Brush(game) == kWhiteBrush; })) << "uncovered: the field was repainted";
-  ASSERT_TRUE(game.WaitFor([&] { return DrawnPixels(game.Screenshot("uncover-uncovered"), covered) == 0; }))
-      << "see uncover-uncovered.png";
-  Shot after = game.Screenshot("uncover-uncovered");
+  ASSERT_TRUE(game.WaitFor([&] { return DrawnPixels(game.Screenshot(name + "-uncovered"), covered) == 0; }))
+      << "see " << name << "-uncovered.png";
+  Shot after = game.Screenshot(name + "-uncovered");
   // White where the other window was; every other pixel of the window as before.
   int changed = 0, whitened = 0;
   for (int y = 0; y < win.h; ++y)
@@ -137,14 +155,48 @@ TEST(Uncover, AnotherWindowMovedOffTheFieldRepaintsExactlyWhatItUncovered) {
       if (covered.contains(x, y)) whitened += kField.contains(x, y) && !kPaneStrip.contains(x, y) && after.at(x, y) == kWhite;
       else changed += after.at(x, y) != before.at(x, y);
     }
-  EXPECT_EQ(changed, 0) << "see uncover-cover-before.png and uncover-uncovered.png";
+  EXPECT_EQ(changed, 0) << "see " << name << "-before.png and " << name << "-uncovered.png";
   EXPECT_EQ(whitened, std::min(covered.x + covered.w, 320) * std::min(covered.y + covered.h, 320) - 25);
   EXPECT_EQ(after.at(1, 100), kSilver);  // the frame below the other window is still there
   EXPECT_EQ(Brush(game), kWhiteBrush);
   EXPECT_EQ(game.Dump()["focus"], "Bstop");
 }
 
-TEST(Uncover, TheWindowGrowingForALongScoreRepaintsNothingOfTheField) {
+TEST(UNCOVER, AnotherWindowMovedOffTheFieldRepaintsExactlyWhatItUncovered) {
+  WindowManager wm;
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(CoverAndUncover(game, std::string(kShots) + "-cover"));
+}
+
+TEST(UNCOVER, WithoutAWindowManagerTooAnotherWindowMovedOffTheFieldRepaintsWhatItUncovered) {
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(CoverAndUncover(game, std::string(kShots) + "-cover-nowm"));
+}
+
+// A window that never lay over ours, moved about beside it, and ours moved about on the screen
+// with nothing over it: nothing was uncovered, so nothing is repainted.
+TEST(UNCOVER, WindowsMovingWithoutCoveringTheFieldRepaintNothing) {
+  WindowManager wm;
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(PauseAnAttempt(game));
+  const Box win = Geometry(game.window_id());
+  const std::string title = "timbok-beside-" + std::to_string(getpid());
+  Process beside({"xmessage", "-title", title, "-geometry", "120x70+900+700", "beside"});
+  std::string xm;
+  ASSERT_TRUE(WaitFor([&] {
+    xm = Shell("xdotool search --name '^" + title + "$' | head -n 1", 5s);
+    return !xm.empty() && MapState(xm) == "IsViewable";
+  }, 10s));
+  for (const char* x : {"1000", "850", "900"}) Output({"xdotool", "windowmove", xm, x, "700"});
+  Output({"xdotool", "windowmove", game.window_id(), std::to_string(win.x + 30), std::to_string(win.y + 20)});
+  ASSERT_TRUE(WaitFor([&] { return Geometry(game.window_id()).x == win.x + 30; })) << "the window did not move";
+  game.After(300ms);  // the window has had its events
+  EXPECT_EQ(Brush(game), kBlackBrush) << "a repaint without an uncover";
+  ExpectTheGamesDrawing(game.Screenshot(std::string(kShots) + "-beside"));
+}
+
+TEST(UNCOVER, TheWindowGrowingForALongScoreRepaintsNothingOfTheField) {
+  WindowManager wm;
   Game game;
   ASSERT_NO_FATAL_FAILURE(PauseAnAttempt(game));
   ASSERT_EQ(game.Size(), (std::pair{361, 347}));
@@ -155,7 +207,7 @@ TEST(Uncover, TheWindowGrowingForALongScoreRepaintsNothingOfTheField) {
   // the focused stop button), so the window has handled it by now: had it repainted the field,
   // the frame would be gone.
   ASSERT_TRUE(game.Key("space", [&] { return game.Dump()["T1"]["enabled"] == false; }));
-  Shot s = game.Screenshot("uncover-grown");
+  Shot s = game.Screenshot(std::string(kShots) + "-grown");
   EXPECT_GT(s.width(), 361);
   EXPECT_EQ(s.count(1, 2, 1, 317, [](Colour c) { return c == kSilver; }), 317) << "the frame is whole";
   EXPECT_EQ(s.at(60, 9), kGreen);
@@ -172,7 +224,8 @@ struct Rhythm {
   }
 };
 
-TEST(Uncover, TimersKeepTheirRhythmWhileTheWindowIsMovedCoveredAndUncovered) {
+TEST(UNCOVER, TimersKeepTheirRhythmWhileTheWindowIsMovedCoveredAndUncovered) {
+  WindowManager wm;
   Game game;
   ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
   game.Command("ticks");  // from here on
@@ -238,27 +291,10 @@ TEST(Uncover, TimersKeepTheirRhythmWhileTheWindowIsMovedCoveredAndUncovered) {
   }
 }
 
-// One window manager for the whole run, on the run's X server.
-class WindowManagerEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    try {
-      m_wm = std::make_unique<WindowManager>();
-    } catch (const std::exception& e) {
-      GTEST_FAIL() << e.what();
-    }
-  }
-  void TearDown() override { m_wm.reset(); }
-
-private:
-  std::unique_ptr<WindowManager> m_wm;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install({"-extension", "Composite"});
-  ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);  // set up after the X server
+  XEnvironment::Install(TIMBOK_UNCOVER_COMPOSITE ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "Composite"});
   return RUN_ALL_TESTS();
 }

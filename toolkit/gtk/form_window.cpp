@@ -7,6 +7,7 @@
 
 #include "toolkit/gtk/web_pane.h"
 #include "toolkit/gtk/x11_placement.h"
+#include "toolkit/gtk/x11_uncover.h"
 #include "toolkit/keys.h"
 
 // Last: Xlib's macros (Expose, None, …) would clash with the C++ headers above.
@@ -168,11 +169,12 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
       },
       false);
   signal_map().connect([this] { sync(); });
-  // Where the X server or a compositor keeps the window's pixels no Expose comes, and nothing is
-  // repainted.
+  // Where the X server or a compositor keeps the window's pixels no Expose comes: what other
+  // windows leave of ours is then worked out from their stacking instead.
   if (GdkDisplay* display = get_display()->gobj(); GDK_IS_X11_DISPLAY(display)) {
     m_xdisplay = GDK_DISPLAY(g_object_ref(display));
     m_xevent_handler = g_signal_connect(display, "xevent", G_CALLBACK(&FormWindow::on_xevent), this);
+    m_x11_uncover = std::make_unique<X11Uncover>(*this, [this](std::vector<Rect> areas) { feed(Input::uncover(std::move(areas))); });
   }
   sync();
 }
@@ -182,6 +184,7 @@ FormWindow::~FormWindow() {
     if (m->control.kind() == ControlKind::browser_pane) static_cast<BrowserPane&>(m->control).set_engine(nullptr);
   m_form.on_error = nullptr;
   m_recenter.disconnect();
+  m_x11_uncover.reset();
   if (m_xdisplay) {
     g_signal_handler_disconnect(m_xdisplay, m_xevent_handler);
     g_object_unref(m_xdisplay);

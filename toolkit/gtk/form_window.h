@@ -16,6 +16,7 @@
 namespace toolkit::gtk {
 
 class WebPane;
+class X11Uncover;
 
 // Maps a GDK key to the virtual-key code the form expects (toolkit/keys.h; letters and digits as
 // their capitals); 0 for keys without one.
@@ -66,6 +67,7 @@ private:
   std::vector<Rect> m_exposed;  // the burst so far, client coordinates
   GdkDisplay* m_xdisplay = nullptr;  // X11 only: where the Expose hook is connected
   unsigned long m_xevent_handler = 0;
+  std::unique_ptr<X11Uncover> m_x11_uncover;  // X11: uncovers the server sends no Expose for
 };
 
 }  // namespace toolkit::gtk
