@@ -220,6 +220,20 @@ TEST(Recording, PausesFocusKeysAndAResumedAttemptReplayToTheWindowsState) {
     Output({"xdotool", "key", key});
     g.After(300ms);
   }
+  // Resumed by the keyboard: the hero runs on, unsteered, while the focus goes round the buttons.
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(g.Key(round % 2 ? "shift+Tab" : "Tab"));
+    g.After(1500ms);
+  }
+  const bool running = g.Dump()["T1"]["enabled"] == true;  // stop pauses a running hero, else runs all
+  ASSERT_TRUE(g.ClickStop([&] { return (g.Dump()["T1"]["enabled"] == true) != running; }));
+  g.After(2000ms);
+  ASSERT_TRUE(g.ClickStart([&] { return g.Dump()["T2"]["enabled"] == true; }));
+  pilot.Started();
+  for (const char* key : {"Up", "Right", "Down", "Left", "Up", "Right"}) {
+    pilot.Press(key);
+    g.After(800ms);
+  }
   g.After(2000ms);
   ASSERT_NO_FATAL_FAILURE(r.Close());
   ASSERT_NO_FATAL_FAILURE(r.ExpectTheDriverAgrees());
