@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -308,3 +310,40 @@ TEST_F(GameUncover, FullSizePaneHidesTheFieldAndUncoverChangesNothing) {
 
 }  // namespace
 }  // namespace timbok::testing
+
+namespace toolkit {
+namespace {
+
+// The labels' kept pixels are the pixels painted afresh: the same texts again, other texts of
+// the same size, one text in two styles, an empty caption.
+TEST(LookCache, KeptLabelsShowWhatAFreshPaintShows) {
+  const std::vector<std::pair<int, std::string>> steps = {
+      {0, "00 : 01"}, {0, "00 : 02"}, {1, "00 : 01"}, {0, "00 : 01"}, {1, "кристалы:0/5"},
+      {0, ""},        {0, "00 : 59"}, {1, "00 : 02"}, {0, "00 : 02"}, {1, ""}};
+  const auto play = [&](bool kept) {
+    Form::set_look_cache(kept);
+    Form form;
+    PaintBox& field = form.add<PaintBox>("field", Rect{0, 0, 120, 60}, Font{}, colours::red);
+    Label* labels[] = {
+        &form.add<Label>("a", Point{10, 10}, Label::Style{{"Liberation Sans", 13, true}, colours::black, colours::white}),
+        &form.add<Label>("b", Point{10, 10}, Label::Style{{"Liberation Sans", 11}, colours::navy, std::nullopt})};
+    std::vector<std::vector<Colour>> shots;
+    for (const auto& [which, caption] : steps) {
+      form.dispatch([&] { labels[which]->set_caption(caption); });
+      std::vector<Colour> shot;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) shot.push_back(field.canvas().pixel(x, y));
+      shots.push_back(std::move(shot));
+    }
+    Form::set_look_cache(true);
+    return shots;
+  };
+  const auto fresh = play(false);
+  play(true);  // fills the cache
+  const auto kept = play(true);
+  ASSERT_EQ(kept.size(), fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_TRUE(kept[i] == fresh[i]) << "after step " << i;
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -94,6 +94,15 @@ void TextControl::paint(cairo_t* cr) const {
   draw_text(cr, m_style.font, m_caption, m_style.colour, m_padding, m_padding, Smoothing::grey);
 }
 
+std::string TextControl::look() const {
+  const Font& f = m_style.font;
+  const auto colour = [](Colour c) { return std::to_string(c.pixel()); };
+  std::string key = f.family + '|' + std::to_string(f.px) + (f.bold ? "b" : "") + (f.italic ? "i" : "") + '|' +
+                    colour(m_style.colour) + '|' + (m_style.background ? colour(*m_style.background) : "-") + '|' +
+                    std::to_string(m_padding) + '|' + std::to_string(bounds().w) + 'x' + std::to_string(bounds().h) + '|';
+  return key + m_caption;
+}
+
 Picture::Picture(ControlHost& form, std::string name, Rect bounds, cairo_surface_t* image, bool stretch)
     : Control(form, std::move(name), ControlKind::picture, bounds), m_image(cairo_surface_reference(image)),
       m_stretch(stretch) {}

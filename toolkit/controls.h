@@ -90,6 +90,9 @@ public:
 
   // Paints the control with its top-left corner at the origin of `cr`.
   virtual void paint(cairo_t* cr) const;
+  // Everything its paint depends on, as a key; two controls with the same key paint the same
+  // pixels. Empty where that is not known (the default): such a control is always painted.
+  virtual std::string look() const { return {}; }
 
 protected:
   Control(ControlHost& form, std::string name, ControlKind kind, Rect bounds);
@@ -122,6 +125,7 @@ public:
   void set_caption(std::string_view caption);
   const Style& style() const { return m_style; }
   void paint(cairo_t* cr) const override;
+  std::string look() const override;
 
 protected:
   TextControl(ControlHost& form, std::string name, ControlKind kind, Point origin, Style style, std::string caption,

@@ -2,6 +2,8 @@
 #include "toolkit/form.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "toolkit/keys.h"
 
@@ -47,6 +49,57 @@ void Form::update_covered() {
   m_field->canvas().set_covered(covered);
 }
 
+namespace {
+
+// A control's pixels over the window's white, as the field's repaints copy them.
+cairo_surface_t* paint_over_white(const Control& c) {
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.bounds().w, c.bounds().h);
+  cairo_t* cr = cairo_create(img);
+  cairo_set_source_rgb(cr, 1, 1, 1);  // what a transparent control shows through
+  cairo_paint(cr);
+  c.paint(cr);
+  cairo_destroy(cr);
+  return img;
+}
+
+// The labels over the field go back to the same texts again and again (the clock every minute,
+// the counters every attempt, every new window of the driver and the fuzzer), and shaping text
+// costs more than all the rest of a repaint: their pixels are kept by look, for the process.
+class LookCache {
+public:
+  ~LookCache() { clear(); }
+  bool on = true;
+  cairo_surface_t* get(const Control& c) {
+    std::string key = on ? c.look() : std::string();
+    if (key.empty()) return paint_over_white(c);
+    auto at = m_images.find(key);
+    if (at == m_images.end()) {
+      if (m_images.size() >= kMost) clear();  // a long game of ever new texts: start again
+      at = m_images.emplace(std::move(key), paint_over_white(c)).first;
+    }
+    return cairo_surface_reference(at->second);
+  }
+
+private:
+  static constexpr std::size_t kMost = 512;
+  void clear() {
+    for (auto& [key, img] : m_images) cairo_surface_destroy(img);
+    m_images.clear();
+  }
+  std::unordered_map<std::string, cairo_surface_t*> m_images;
+};
+
+LookCache& look_cache() {
+  static LookCache cache;
+  return cache;
+}
+
+}  // namespace
+
+cairo_surface_t* Form::over_white(const Control& c) { return look_cache().get(c); }
+
+void Form::set_look_cache(bool on) { look_cache().on = on; }
+
 void Form::flush() {
   if (!m_field || m_pending.empty()) return;
   Canvas& canvas = m_field->canvas();
@@ -59,12 +112,7 @@ void Form::flush() {
       Rect box = c->bounds().translated(-fb.x, -fb.y);
       Rect part = box.intersect(area);
       if (part.empty()) continue;
-      cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, box.w, box.h);
-      cairo_t* cr = cairo_create(img);
-      cairo_set_source_rgb(cr, 1, 1, 1);  // what a transparent control shows through
-      cairo_paint(cr);
-      c->paint(cr);
-      cairo_destroy(cr);
+      cairo_surface_t* img = over_white(*c);
       canvas.copy_from(img, {box.x, box.y}, part);
       cairo_surface_destroy(img);
     }

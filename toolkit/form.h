@@ -85,6 +85,10 @@ public:
   // The field as it shows on the screen: the canvas with the windowed controls over it.
   void paint_field_view(cairo_t* cr) const;
 
+  // The repaints keep the labels' pixels by look for the whole process (on by default); off,
+  // every label is painted afresh, the reference the kept pixels are tested against.
+  static void set_look_cache(bool on);
+
   // Called by the controls.
   void control_geometry_changed(Control& c) override;
   void control_hidden_or_disabled(Control& c) override;
@@ -99,6 +103,9 @@ public:
   std::vector<Changed> take_changes();
 
 private:
+  // A windowless control's pixels over the window's white, as the repaints copy them; the
+  // caller releases the surface.
+  static cairo_surface_t* over_white(const Control& c);
   // The field's covered areas from the visible windowed controls.
   void update_covered();
   std::vector<Control*> focus_order() const;
