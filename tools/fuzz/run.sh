@@ -19,6 +19,9 @@ trap 'rm -rf "$work"' EXIT
 seeds=$work/seeds
 build/fuzz/tools/timbok_fuzz_seeds "$seeds"
 mkdir -p "$corpus"
+# The seeds are the corpus's start: kept in it, so its spread counts the levels they reach and a
+# later run from the corpus alone still starts from the final win. New seeds replace old ones.
+cp "$seeds"/* "$corpus"/
 log=$work/log
 # A crash, a broken invariant or a sanitizer report ends the run with the log's end shown.
 run() {
@@ -31,7 +34,7 @@ run() {
 }
 echo "fuzz: $seconds s on one core, UndefinedBehaviorSanitizer's cheap checks"
 run build/fuzz/tools/timbok_replay_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix=build/fuzz/ -dict=tools/fuzz/replay.dict "$corpus" "$seeds"
+  -print_final_stats=1 -artifact_prefix=build/fuzz/ -dict=tools/fuzz/replay.dict "$corpus"
 echo "fuzz: every kept input under AddressSanitizer and UndefinedBehaviorSanitizer"
 run build/fuzz-full/tools/timbok_replay_fuzzer -runs=0 -detect_leaks=0 -max_len=65536 -timeout=30 -artifact_prefix=build/fuzz-full/ "$corpus"
 tools/fuzz/spread.sh build/fuzz/tools/timbok_replay_fuzzer "$corpus"
