@@ -1,6 +1,8 @@
 // Writing a window session as replay commands.
 #include "tools/replay/recorder.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -12,14 +14,15 @@ namespace {
 // Whether the areas together cover all of a client area of `client`.
 bool covers(const std::vector<toolkit::Rect>& areas, toolkit::Size client) {
   if (client.w <= 0 || client.h <= 0) return true;
-  std::vector<bool> hit(static_cast<std::size_t>(client.w) * client.h, false);
-  const toolkit::Rect all{0, 0, client.w, client.h};
+  cairo_region_t* hit = cairo_region_create();
   for (const toolkit::Rect& a : areas) {
-    const toolkit::Rect r = a.intersect(all);
-    for (int y = r.y; y < r.bottom(); ++y)
-      std::fill_n(hit.begin() + static_cast<std::ptrdiff_t>(y) * client.w + r.x, r.w, true);
+    const cairo_rectangle_int_t r{a.x, a.y, a.w, a.h};
+    if (!a.empty()) cairo_region_union_rectangle(hit, &r);
   }
-  return std::all_of(hit.begin(), hit.end(), [](bool b) { return b; });
+  const cairo_rectangle_int_t all{0, 0, client.w, client.h};
+  const bool whole = cairo_region_contains_rectangle(hit, &all) == CAIRO_REGION_OVERLAP_IN;
+  cairo_region_destroy(hit);
+  return whole;
 }
 
 }  // namespace
