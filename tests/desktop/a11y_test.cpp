@@ -97,6 +97,13 @@ std::vector<std::string> Focused(const nlohmann::json& tree) {
   return names;
 }
 
+// The window's tree once both its buttons are on the accessibility bus; empty if they never come.
+nlohmann::json WindowTree(Game& game, A11yBuses& buses) {
+  nlohmann::json tree;
+  const bool shown = game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s);
+  return shown ? tree : nlohmann::json::array();
+}
+
 constexpr const char* kS1 = "нужно собрать 5 и больше кристалов";
 constexpr const char* kS2 = " и в норку, но за 1 минуту... торопись";
 constexpr const char* kEmptyPane = "сайт создателей, откроется в конце игры";
@@ -105,11 +112,8 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   Player player;
   A11yBuses buses(player);
   Game game({}, &player);
-  nlohmann::json tree;
-  ASSERT_TRUE(game.WaitFor([&] {
-    tree = buses.Tree(game.pid());
-    return Named(tree, "push button").size() == 2;
-  }, 30s)) << "the window's buttons never showed on the accessibility bus; tree: " << tree.dump();
+  nlohmann::json tree = WindowTree(game, buses);
+  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
 
   EXPECT_EQ(Named(tree, "push button"), (std::vector<std::string>{"старт", "стоп"})) << tree.dump();
   EXPECT_EQ(Named(tree, "frame"), std::vector<std::string>{"тимбок"}) << tree.dump();
@@ -141,9 +145,7 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   EXPECT_EQ(Node(tree, "document text", "сайт").value("description", ""), kEmptyPane) << tree.dump();
 
   // The field is one image, described.
-  std::vector<nlohmann::json> images;
-  for (const auto& n : tree)
-    if (n.value("role", "") == "image") images.push_back(n);
+  const auto images = Nodes(tree, [](const auto& n) { return n.value("role", "") == "image"; });
   ASSERT_EQ(images.size(), 1u) << tree.dump();
   EXPECT_EQ(images[0].value("name", ""), "игровое поле");
   EXPECT_FALSE(images[0].value("description", "").empty());
@@ -169,9 +171,8 @@ TEST(A11yTest, TheCountersAreNamedByWhatTheyShowDuringAnAttempt) {
   Player player;
   A11yBuses buses(player);
   Game game({}, &player);
-  nlohmann::json tree;
-  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
-      << tree.dump();
+  nlohmann::json tree = WindowTree(game, buses);
+  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
   game.ClickStart();
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["captions"]["ta"] == "00 : 02"; }, 5s));
   // Paused, so the captions stand still while the tree is read.
@@ -200,9 +201,8 @@ TEST(A11yTest, TheMessageLinesTakeTheFocusTheArrowKeysGiveThem) {
   Player player;
   A11yBuses buses(player);
   Game game({}, &player);
-  nlohmann::json tree;
-  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
-      << tree.dump();
+  nlohmann::json tree = WindowTree(game, buses);
+  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
   for (const char* line : {kS1, kS2}) EXPECT_TRUE(HasState(Node(tree, "label", line), "focusable")) << line << tree.dump();
   // The counters are not controls the focus visits.
   for (const char* counts : {"счёт", "уровень", "время", "собрано кристаллов из нужных"})
@@ -233,9 +233,8 @@ TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
   A11yBuses buses(player);
   Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
             &player, WithoutLeakCheck());
-  nlohmann::json tree;
-  ASSERT_TRUE(game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s))
-      << tree.dump();
+  nlohmann::json tree = WindowTree(game, buses);
+  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
   EXPECT_EQ(Named(tree, "document text"), std::vector<std::string>{"сайт"}) << tree.dump();
 
   ASSERT_EQ(game.Command("caption B на сайт"), "ok");
