@@ -65,6 +65,24 @@ std::string MapState(const std::string& wid) {
   return at == std::string::npos ? "" : info.substr(at + 11, info.find('\n', at) - at - 11);
 }
 
+// Another client's window on the run's X server (an xmessage saying `text`, at `geometry`), and
+// its X id once it shows; the id is empty if it never did.
+struct OtherWindow {
+  Process process;
+  std::string id;
+};
+OtherWindow ShowOtherWindow(const std::string& text, const std::string& geometry) {
+  const std::string title = "timbok-" + text + "-" + std::to_string(getpid());
+  OtherWindow w{Process({"xmessage", "-title", title, "-geometry", geometry, text}), {}};
+  std::string xm;
+  if (WaitFor([&] {
+        xm = Shell("xdotool search --name '^" + title + "$' | head -n 1", 5s);
+        return !xm.empty() && MapState(xm) == "IsViewable";
+      }, 10s))
+    w.id = xm;
+  return w;
+}
+
 json Brush(Game& game) { return game.Dump()["brush"]; }
 const json kBlackBrush = json::array({0, 0, 0}), kWhiteBrush = json::array({255, 255, 255});
 
@@ -129,14 +147,9 @@ void CoverAndUncover(Game& game, const std::string& name) {
   const Box win = Geometry(game.window_id());
 
   // Over the field's top-left corner, with the frame's corner and the crystal under it.
-  const std::string title = "timbok-cover-" + std::to_string(getpid());
-  Process cover({"xmessage", "-title", title, "-geometry",
-                 "120x70+" + std::to_string(win.x - 20) + "+" + std::to_string(win.y - 10), "cover"});
-  std::string xm;
-  ASSERT_TRUE(WaitFor([&] {
-    xm = Shell("xdotool search --name '^" + title + "$' | head -n 1", 5s);
-    return !xm.empty() && MapState(xm) == "IsViewable";
-  }, 10s));
+  const OtherWindow cover = ShowOtherWindow("cover", "120x70+" + std::to_string(win.x - 20) + "+" + std::to_string(win.y - 10));
+  const std::string& xm = cover.id;
+  ASSERT_FALSE(xm.empty()) << "the covering window never showed";
   Output({"xdotool", "windowraise", xm});
   ASSERT_TRUE(game.WaitFor([&] { return game.Screenshot(name + "-covered").at(60, 9) != kGreen; })) << "see " << name << "-covered.png";
   EXPECT_EQ(Brush(game), kBlackBrush);
@@ -180,13 +193,9 @@ TEST(UNCOVER, WindowsMovingWithoutCoveringTheFieldRepaintNothing) {
   Game game;
   ASSERT_NO_FATAL_FAILURE(PauseAnAttempt(game));
   const Box win = Geometry(game.window_id());
-  const std::string title = "timbok-beside-" + std::to_string(getpid());
-  Process beside({"xmessage", "-title", title, "-geometry", "120x70+900+700", "beside"});
-  std::string xm;
-  ASSERT_TRUE(WaitFor([&] {
-    xm = Shell("xdotool search --name '^" + title + "$' | head -n 1", 5s);
-    return !xm.empty() && MapState(xm) == "IsViewable";
-  }, 10s));
+  const OtherWindow beside = ShowOtherWindow("beside", "120x70+900+700");
+  const std::string& xm = beside.id;
+  ASSERT_FALSE(xm.empty()) << "the other window never showed";
   for (const char* x : {"1000", "850", "900"}) Output({"xdotool", "windowmove", xm, x, "700"});
   Output({"xdotool", "windowmove", game.window_id(), std::to_string(win.x + 30), std::to_string(win.y + 20)});
   ASSERT_TRUE(WaitFor([&] { return Geometry(game.window_id()).x == win.x + 30; })) << "the window did not move";
@@ -230,13 +239,9 @@ TEST(UNCOVER, TimersKeepTheirRhythmWhileTheWindowIsMovedCoveredAndUncovered) {
   ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
   game.Command("ticks");  // from here on
   const Box win = Geometry(game.window_id());
-  const std::string title = "timbok-soak-" + std::to_string(getpid());
-  Process cover({"xmessage", "-title", title, "-geometry", "150x100+900+700", "cover"});
-  std::string xm;
-  ASSERT_TRUE(WaitFor([&] {
-    xm = Shell("xdotool search --name '^" + title + "$' | head -n 1", 5s);
-    return !xm.empty();
-  }, 10s));
+  const OtherWindow cover = ShowOtherWindow("cover", "150x100+900+700");
+  const std::string& xm = cover.id;
+  ASSERT_FALSE(xm.empty()) << "the covering window never showed";
 
   Rhythm r;
   auto collect = [&] {
