@@ -1,10 +1,13 @@
-# Fresh Debian 12 roots for the scripts that need a machine with nothing installed: sourced by
+# Fresh Debian roots for the scripts that need a machine with nothing installed: sourced by
 # tools/package.sh and tools/test-in-fresh-root.sh, never run by itself.
 #
-# The root is a debootstrap of bookworm (minbase), kept as a tarball under
-# ${TIMBOK_ROOT_CACHE:-~/.cache/timbok} for a week; TIMBOK_MIRROR names the mirror. Every
-# scratch folder made here knows its owner and is removed when the sourcing script ends; those
-# of earlier runs that were killed outright are removed by the next.
+# A root is a debootstrap (minbase) of one release, bookworm (Debian 12) or trixie (Debian 13),
+# kept as a tarball under ${TIMBOK_ROOT_CACHE:-~/.cache/timbok} for a week. It gets that
+# release's own apt sources, never the running system's, on the archive the running system's
+# sources name (TIMBOK_MIRROR and TIMBOK_SECURITY_MIRROR override it). The packages apt downloads
+# in a root are kept beside the tarball, one folder per release, and handed to the next root of
+# that release. Every scratch folder made here knows its owner and is removed when the sourcing
+# script ends; those of earlier runs that were killed outright are removed by the next.
 
 root_scratch=()
 root_cleanup() {
@@ -35,18 +38,63 @@ root_scratch_dir() {
 
 root_cache_dir() { echo "${TIMBOK_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/timbok}"; }
 
-# Prints the path of a bookworm minbase tarball, made when missing or older than a week.
+# The release this machine runs, by its code name (bookworm, trixie, …).
+root_host_release() { (. /etc/os-release && echo "${VERSION_CODENAME:-unknown}"); }
+
+# The code names these roots are made of, and the Debian version each is.
+root_release_known() { [[ $1 == bookworm || $1 == trixie ]]; }
+root_release_number() { case $1 in bookworm) echo 12 ;; trixie) echo 13 ;; *) echo "$1" ;; esac; }
+
+# The archive URIs in this machine's apt sources (deb822 and one-line), one a line.
+root_host_uris() {
+  cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *//p' | tr ' ' '\n'
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) .*/\2/p'
+}
+
+# The Debian archive and its security archive that this machine's sources name.
+root_mirror() {
+  local uri
+  uri=${TIMBOK_MIRROR:-$(root_host_uris | grep -E '/debian/?$' | head -n1)}
+  echo "${uri:-http://deb.debian.org/debian}"
+}
+root_security_mirror() {
+  local uri
+  uri=${TIMBOK_SECURITY_MIRROR:-$(root_host_uris | grep -E '/debian-security/?$' | head -n1)}
+  echo "${uri:-http://deb.debian.org/debian-security}"
+}
+
+# Writes RELEASE's own apt sources into ROOT: the release, its updates and its security fixes.
+root_write_sources() {
+  local root=$1 release=$2
+  rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+  cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $(root_mirror)
+Suites: $release $release-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: $(root_security_mirror)
+Suites: $release-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+}
+
+# Prints the path of a minbase tarball of RELEASE, made when missing or older than a week.
 root_tarball() {
-  local cache tar
+  local release=$1 cache tar
+  root_release_known "$release" || { echo "$(basename "$0"): no roots of '$release' (bookworm or trixie)" >&2; return 1; }
   cache=$(root_cache_dir)
-  tar=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
+  tar=$cache/$release-minbase-$(dpkg --print-architecture).tar
   mkdir -p "$cache"
   if [[ ! -f $tar || -n $(find "$tar" -mtime +7) ]]; then
     local tmp
     tmp=$(mktemp -d "$cache/debootstrap.XXXXXX")
-    echo "$(basename "$0"): debootstrap bookworm into $tmp" >&2
-    if ! debootstrap --variant=minbase bookworm "$tmp/root" "${TIMBOK_MIRROR:-http://deb.debian.org/debian}" \
-         >"$tmp/log" 2>&1; then
+    echo "$(basename "$0"): debootstrap $release into $tmp" >&2
+    if ! debootstrap --variant=minbase "$release" "$tmp/root" "$(root_mirror)" >"$tmp/log" 2>&1; then
       tail -n 30 "$tmp/log" >&2
       rm -rf "$tmp"
       echo "$(basename "$0"): debootstrap failed" >&2
@@ -64,21 +112,46 @@ root_possible() {
   [[ $(id -u) -eq 0 ]] && unshare -m -p -f true 2>/dev/null
 }
 
+# The folder that keeps RELEASE's downloaded packages between roots.
+root_downloads_dir() { echo "$(root_cache_dir)/apt-$1"; }
+
+# Hard-links (or copies) the .deb files of FROM that INTO lacks; a file appears whole or not at
+# all, so two runs may share INTO.
+root_link_debs() {
+  local from=$1 into=$2 f name
+  mkdir -p "$into"
+  for f in "$from"/*.deb; do
+    [[ -f $f ]] || continue
+    name=$(basename "$f")
+    [[ -e $into/$name ]] && continue
+    ln "$f" "$into/$name" 2>/dev/null ||
+      { cp "$f" "$into/.$name.$$" && mv -f "$into/.$name.$$" "$into/$name"; } || true
+  done
+}
+
+# After a root's apt has run: what it downloaded, kept for the next root of RELEASE. Packages no
+# root has taken for a fortnight go.
+root_keep_downloads() {
+  local root=$1 release=$2 dir
+  dir=$(root_downloads_dir "$release")
+  root_link_debs "$root/var/cache/apt/archives" "$dir"
+  find "$dir" -name '*.deb' -ctime +14 -delete 2>/dev/null || true
+}
+
 # In a private mount namespace (see root_possible), as root: the kernel's file systems, a fresh
-# /tmp, the host's name service and apt sources, and the host's downloaded packages (hard links
-# where they can be) for ROOT.
+# /tmp, the host's name service, RELEASE's own apt sources, and the packages already downloaded
+# for RELEASE (by earlier roots, or by this machine when it runs RELEASE itself) for ROOT.
 root_mount_basics() {
-  local root=$1
+  local root=$1 release=$2
   mount --make-rprivate /
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --rbind /sys "$root/sys"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-  cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-  cp /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list "$root/etc/apt/sources.list.d/" 2>/dev/null || true
-  cp -l /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
-    cp /var/cache/apt/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+  root_write_sources "$root" "$release"
+  root_link_debs "$(root_downloads_dir "$release")" "$root/var/cache/apt/archives"
+  [[ $(root_host_release) == "$release" ]] && root_link_debs /var/cache/apt/archives "$root/var/cache/apt/archives"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"  # no services start in here
   chmod +x "$root/usr/sbin/policy-rc.d"
 }

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package, end to end.
 #
-#   tools/package.sh build OUT   build the .deb from this tree with the network cut off, into OUT,
-#                                and check it: lintian (no error, warning or info that is not
-#                                overridden) and the files it holds
-#   tools/package.sh try OUT     (root) install OUT's .deb with apt-get into a fresh Debian 12
-#                                root, start `timbok` from a player's PATH on an X server of our
-#                                own, close it, purge the package and find nothing left of it
+#   tools/package.sh build OUT   build the source package and the .deb from this tree with the
+#                                network cut off, into OUT, and check them: lintian (no error,
+#                                warning, info or pedantic tag that is not overridden) and the
+#                                files the .deb holds
+#   tools/package.sh try OUT     (root) install OUT's .deb with apt-get into a fresh root of the
+#                                Debian release it was built on, start `timbok` from a player's
+#                                PATH on an X server of our own, close it, purge the package and
+#                                find nothing left of it
 #   tools/package.sh [OUT]       both; OUT defaults to build/package
 #
 # `try` exits 77 (skipped) where it cannot make the root: not root, or no namespaces.
-# The fresh root is a debootstrap of bookworm (minbase), kept as a tarball under
-# ${TIMBOK_ROOT_CACHE:-~/.cache/timbok} for a week; TIMBOK_MIRROR names the mirror.
+# The fresh root is a minbase debootstrap of that release with its own apt sources
+# (tools/debian-root.sh), kept as a tarball under ${TIMBOK_ROOT_CACHE:-~/.cache/timbok} for a
+# week; TIMBOK_MIRROR names the mirror.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,13 +63,14 @@ build() {
   fi
   say "building $(version) in $tree${offline:+ (network cut off)}"
   if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
-        "${offline[@]}" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
+        "${offline[@]}" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1); then
     tail -n 60 "$work/build.log" >&2
     cp "$work/build.log" "$out/"
     fail "dpkg-buildpackage failed (whole log: $out/build.log)"
   fi
-  rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
-  cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work/build.log" "$out/"
+  rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/*.dsc "$out"/*.tar.*
+  cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.* "$work/build.log" "$out/"
+  root_host_release >"$out/built-on"
   grep -E '^(100% tests passed|[0-9]+% tests passed)' "$out/build.log" || true
 
   check "$out"
@@ -77,10 +81,21 @@ check() {
   deb=$out/timbok_$(version)_$(arch).deb
   [[ -f $deb ]] || fail "no $deb"
 
-  # lintian: every tag it shows, info included, is a failure; overridden tags are not shown.
+  # lintian on the source and the .deb: every tag it shows, info and pedantic included, is a
+  # failure; overridden tags are not shown. A release's lintian knows the policy of its day:
+  # Debian 12's stops at 4.6.2 and calls today's Standards-Version newer than it knows, as it
+  # does for every backport. That tag alone is left out there, and only there.
   say "lintian"
-  local lint rc=0
-  lint=$(lintian --fail-on error,warning,info --display-info "$out/timbok_$(version)_$(arch).changes" 2>&1) || rc=$?
+  local lint rc=0 declared known suppress=()
+  declared=$(sed -n 's/^Standards-Version: *//p' "$src/debian/control")
+  known=$(grep -o '"version" *: *"[0-9.]*"' /usr/share/lintian/data/debian-policy/releases.json 2>/dev/null |
+    grep -o '[0-9][0-9.]*' | sort -V | tail -n1 || true)
+  if [[ -n $known ]] && dpkg --compare-versions "$known" lt "$declared"; then
+    suppress=(--suppress-tags newer-standards-version)
+    say "this lintian knows Standards-Version $known, older than $declared: newer-standards-version left out"
+  fi
+  lint=$(lintian --fail-on error,warning,info,pedantic --display-info --pedantic "${suppress[@]}" \
+    "$out/timbok_$(version)_$(arch).changes" 2>&1) || rc=$?
   lint=$(grep -v '^running with root privileges is not recommended!$' <<<"$lint" || true)
   [[ -n $lint ]] && echo "$lint"
   [[ $rc -eq 0 && -z $lint ]] || fail "lintian has something to say (exit status $rc)"
@@ -110,7 +125,7 @@ check() {
   for d in libwebkitgtk-6.0-4 libgtkmm-4.0-0 fonts-liberation; do
     grep -q "\b$d\b" <<<"$depends" || fail "Depends lacks $d: $depends"
   done
-  say "$(basename "$deb"): $(wc -l <<<"$files") paths, lintian clean"
+  say "$(basename "$deb") and its source: $(wc -l <<<"$files") paths, lintian clean"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -122,8 +137,11 @@ try() {
   root_possible || { say "SKIP: installing into a fresh root needs root and mount and PID namespaces"; exit $skip; }
   command -v debootstrap >/dev/null || fail "debootstrap is missing (tools/deps.sh --with-package)"
 
-  local tar work
-  tar=$(root_tarball) || fail "no fresh root"
+  # The release it was built on: its libraries are the ones the .deb depends on.
+  local release tar work
+  release=$(cat "$out/built-on" 2>/dev/null || root_host_release)
+  say "installing into a fresh Debian $(root_release_number "$release") ($release) root"
+  tar=$(root_tarball "$release") || fail "no fresh root of $release"
   work=$(root_scratch_dir timbok-root)
   root_scratch+=("$work")
 
@@ -143,17 +161,17 @@ try() {
 
   # The root's life: a mount namespace and a PID namespace, so that every mount and every
   # process started in it ends when this command does.
-  setpriv --pdeathsig KILL -- unshare -m -p -f --kill-child --propagation private bash "$0" --inside "$work" "$deb" "$display" "$out" ||
+  setpriv --pdeathsig KILL -- unshare -m -p -f --kill-child --propagation private bash "$0" --inside "$work" "$deb" "$display" "$out" "$release" ||
     fail "the package did not install, run or purge cleanly (see above)"
-  say "installed, played from PATH and purged in a fresh root: nothing left"
+  say "installed, played from PATH and purged in a fresh $release root: nothing left"
 }
 
 # Runs in the private namespaces, as root.
 inside() {
-  local work=$1 deb=$2 display=$3 out=$4
+  local work=$1 deb=$2 display=$3 out=$4 release=$5
   local root=$work/root
   set -euo pipefail
-  root_mount_basics "$root"
+  root_mount_basics "$root" "$release"
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   cp "$deb" "$root/tmp/"
@@ -181,6 +199,7 @@ inside() {
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "package: installing its dependencies"
   apt_get satisfy --no-install-recommends "$depends" >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  root_keep_downloads "$root" "$release"
   snapshot >"$work/before"
 
   echo "package: apt-get install ./$(basename "$deb")"
