@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Prints what a screen reader sees of one program: every node of its accessibility tree, as a
-JSON list of {"role", "name", "description", "states", "depth"}; "states" are the node's AT-SPI
+JSON list of {"role", "name", "description", "states", "depth"}; "role" is the name of the node's
+AT-SPI role constant ("ROLE_PUSH_BUTTON"), which stays where the display names change between
+releases (at-spi2-core 2.56 calls a push button "button"); "states" are the node's AT-SPI
 states in lower case ("focusable", "focused", "showing", …), sorted. Usage: a11y_tree.py PID"""
 import json
 import sys
@@ -8,12 +10,17 @@ import sys
 import pyatspi
 
 
+# Role values to their constants' names.
+ROLES = {int(v): k for k, v in vars(pyatspi).items()
+         if k.startswith("ROLE_") and isinstance(v, int) and k != "ROLE_LAST_DEFINED"}
+
+
 def states(node):
     return sorted(pyatspi.stateToString(s).lower() for s in node.getState().getStates())
 
 
 def walk(node, depth, out):
-    out.append({"role": node.getRoleName(), "name": node.name or "",
+    out.append({"role": ROLES.get(int(node.getRole()), "ROLE_UNKNOWN"), "name": node.name or "",
                 "description": node.description or "", "states": states(node), "depth": depth})
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)

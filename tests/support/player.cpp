@@ -9,6 +9,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The graphics driver's shader caches (Mesa 22 names its folder mesa_shader_cache, Mesa 25
+// mesa_shader_cache_db) and the media framework's plugin list.
+bool Allowed(const std::string& f) {
+  for (const char* prefix : {".cache/mesa_shader_cache/", ".cache/mesa_shader_cache_db/", ".cache/gstreamer-1.0/registry."})
+    if (f.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 void MakeExecutable(const fs::path& path, const std::string& script) {
   WriteFile(path, script);
   fs::permissions(path, fs::perms::owner_all);
@@ -70,8 +78,7 @@ std::set<std::string> Player::Files() const {
 std::set<std::string> Player::NewFiles() const {
   std::set<std::string> added;
   for (const std::string& f : Files())
-    if (!m_set_up.count(f) && f.rfind(".cache/mesa_shader_cache/", 0) != 0 && f.rfind(".cache/gstreamer-1.0/registry.", 0) != 0)
-      added.insert(f);
+    if (!m_set_up.count(f) && !Allowed(f)) added.insert(f);
   for (const auto& e : fs::recursive_directory_iterator(work()))
     if (!e.is_directory()) added.insert("work/" + fs::relative(e.path(), work()).string());
   return added;

@@ -12,7 +12,8 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the C++ headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
-#include <gdk/x11/gdkx.h>
+
+#include "toolkit/gtk/x11_gdk.h"
 
 namespace toolkit::gtk {
 namespace {
@@ -172,11 +173,11 @@ struct X11Uncover::Impl {
   }
 
   void update() {
-    gdk_x11_display_error_trap_push(gdk);
+    x11::error_trap_push(gdk);
     Region now = showing();
     const bool kept = now && shown && pixels_kept();
     // A window gone between two queries: what shows is not known, and the next event tells.
-    if (gdk_x11_display_error_trap_pop(gdk) != 0) return;
+    if (x11::error_trap_pop(gdk) != 0) return;
     if (kept) {
       Region uncovered(cairo_region_copy(now.get()));
       cairo_region_subtract(uncovered.get(), shown.get());
@@ -211,7 +212,7 @@ void X11Uncover::start() {
   if (id == 0) return;
   auto impl = std::make_unique<Impl>();
   impl->gdk = display;
-  impl->dpy = gdk_x11_display_get_xdisplay(display);
+  impl->dpy = x11::xdisplay(display);
   impl->window = id;
   impl->window_scale = m_window.get_surface()->get_scale_factor();
   impl->screen = DefaultScreen(impl->dpy);
