@@ -74,7 +74,7 @@ std::string ShownText(std::string html, const std::string& address) {
 TEST(PaneTexts, TheFailurePageIsInRussianAloneForEveryReason) {
   const std::string address = "https://timbok.example/";
   for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
-                   LoadFailure::certificate, LoadFailure::other}) {
+                   LoadFailure::certificate, LoadFailure::not_secure, LoadFailure::secure_connection, LoadFailure::other}) {
     const std::string text = ShownText(failure_page_html(address, why), address);
     EXPECT_NE(text.find(reason_text(why)), std::string::npos) << text;
     // Not one Latin letter: no engine or network library words in it.
@@ -86,7 +86,7 @@ TEST(PaneTexts, TheFailurePageIsInRussianAloneForEveryReason) {
 TEST(PaneTexts, EveryReasonHasWordsOfItsOwn) {
   std::set<std::string> seen;
   for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
-                   LoadFailure::certificate, LoadFailure::other})
+                   LoadFailure::certificate, LoadFailure::not_secure, LoadFailure::secure_connection, LoadFailure::other})
     EXPECT_TRUE(seen.insert(reason_text(why)).second);
   for (auto why : {EngineFailure::no_sandbox, EngineFailure::crashed, EngineFailure::out_of_memory, EngineFailure::stopped})
     EXPECT_TRUE(seen.insert(reason_text(why)).second);
@@ -94,6 +94,23 @@ TEST(PaneTexts, EveryReasonHasWordsOfItsOwn) {
   EXPECT_NE(text.find("https://timbok.example/"), std::string::npos);
   EXPECT_NE(text.find(reason_text(EngineFailure::no_sandbox)), std::string::npos);
   EXPECT_NE(text.find("Failed to make / slave"), std::string::npos);
+}
+
+TEST(PaneTexts, APagesTextIsCutToWholeCharactersWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"", 5, ""},
+      {"short", 5, "short"},
+      {"longer", 5, "longe…"},
+      {"ёжики в тумане", 4, "ёжик…"},    // two bytes a letter: never half a letter
+      {"ёж", 2, "ёж"},
+      {std::string(16 << 20, 'A'), 300, std::string(300, 'A') + "…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_text(c.text, c.limit), c.cut) << c.text.substr(0, 20);
 }
 
 }  // namespace

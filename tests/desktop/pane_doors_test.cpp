@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pane_support.h"
 #include "toolkit/browser/pane_texts.h"
@@ -42,6 +44,25 @@ bool Reported(const TlsServer& server, const std::string& step, std::chrono::mil
   return server
       .wait_for_request([&](const Request& r) { return r.path.rfind("/report?step=" + step + "&", 0) == 0; }, limit)
       .has_value();
+}
+
+// Whether the process has ended: gone from the table, or a zombie waiting to be reaped.
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// Every one of `pids` ends within a second.
+::testing::AssertionResult AllEndWithinASecond(const std::vector<pid_t>& pids) {
+  const auto end = std::chrono::steady_clock::now() + 1s;
+  for (pid_t p : pids)
+    while (!Ended(p))
+      if (std::chrono::steady_clock::now() > end)
+        return ::testing::AssertionFailure() << "process " << p << " (" << ProcessName(p) << ") outlived the game by a second";
+      else
+        std::this_thread::sleep_for(10ms);
+  return ::testing::AssertionSuccess();
 }
 
 // The window ends at once on Ctrl+Q: status 0, no dialog left, nothing said on stderr.
@@ -155,6 +176,7 @@ TEST(PaneDoors, ClosingWhileThePageHoldsADialogOpenEndsTheProgramAtOnce) {
     ASSERT_TRUE(Reported(site.server, "alerting"));
     game.After(500ms);
     game.Screenshot("doors-alert");
+    const std::vector<pid_t> started = game.process().descendants();
     const auto asked = std::chrono::steady_clock::now();
     if (how == "quit") {
       EXPECT_TRUE(game.Quit(5s).has_value()) << "quit left the program running";
@@ -167,8 +189,166 @@ TEST(PaneDoors, ClosingWhileThePageHoldsADialogOpenEndsTheProgramAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
     EXPECT_TRUE(ExitedZero(game.exit_status())) << StatusText(game.exit_status());
     EXPECT_FALSE(Complains(game.Stderr())) << game.Stderr();
-    EXPECT_TRUE(game.process().descendants().empty()) << "web processes outlived the window";
+    EXPECT_FALSE(started.empty()) << "no web process ran";
+    EXPECT_TRUE(AllEndWithinASecond(started));
   }
+}
+
+// What the game's own memory may reach with a hostile page shown; AddressSanitizer's shadow and
+// quarantine take about as much again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGameMemoryKiB = 1200L * 1024;
+#else
+constexpr long kGameMemoryKiB = 400L * 1024;
+#endif
+
+// The resident size of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+// What the page reported as the result of `step`, once it has.
+std::string ResultOf(const TlsServer& server, const std::string& step) {
+  const auto r = server.wait_for_request([&](const Request& q) { return q.path.rfind("/report?step=" + step + "&", 0) == 0; }, 20s);
+  return r ? Decode(r->path.substr(r->path.find("result=") + 7)) : "(no report)";
+}
+
+// A page's dialogs with texts of megabytes show at once, cut short, while the window keeps its
+// rhythm and the game's memory stays its own; each is answered by a real click.
+TEST(PaneDoors, APagesDialogsOfMegabytesShowCutAndTheWindowKeepsAnswering) {
+  Site site("bigdialogs.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(Reported(site.server, "alerting"));
+  const std::string shown = std::string(toolkit::browser::kPageSays) + std::string(toolkit::browser::kPageTextLimit, 'A') + "…";
+  ASSERT_TRUE(game.WaitFor([&] { return game.Command("message").find(shown) != std::string::npos; }, 10s)) << game.Command("message");
+  // The engine's own dialog froze the window for about 25 s on this page.
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    game.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "the window was slow to answer";
+    game.After(100ms);
+  }
+  EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB + 200L * 1024) << "the game's memory followed the page's";
+  game.Screenshot("doors-bigdialog");
+  // OK, once the bar is laid out: the same place twice in a row.
+  const auto press_ok = [&] {
+    nlohmann::json b, before;
+    ASSERT_TRUE(game.WaitFor([&] {
+      before = b;
+      b = nlohmann::json::parse(game.Command("button"), nullptr, false);
+      game.After(150ms);
+      return b.is_array() && b == before && b[2].get<int>() > 0;
+    }, 10s)) << "no button in the pane: " << b.dump();
+    const auto [wx, wy] = game.Position();
+    Output({"xdotool", "mousemove", "--sync", std::to_string(wx + b[0].get<int>() + b[2].get<int>() / 2),
+            std::to_string(wy + b[1].get<int>() + b[3].get<int>() / 2), "click", "1"});
+  };
+  press_ok();
+  EXPECT_EQ(ResultOf(site.server, "alerted"), "1");
+  ASSERT_TRUE(game.WaitFor([&] { return game.Command("message").find("BBBB") != std::string::npos; }, 10s)) << game.Command("message");
+  press_ok();
+  EXPECT_EQ(ResultOf(site.server, "confirmed"), "true");
+  ASSERT_TRUE(game.WaitFor([&] { return game.Command("message").find("CCCC") != std::string::npos; }, 10s)) << game.Command("message");
+  press_ok();
+  EXPECT_EQ(ResultOf(site.server, "prompted"), std::to_string(toolkit::browser::kPageTextLimit + 1));
+  EXPECT_EQ(game.Command("message"), "") << "the dialog's bar stayed";
+  CloseCleanly(game);
+}
+
+// A title of megabytes under the pointer shows as a small tooltip, at once, and the window
+// keeps answering.
+TEST(PaneDoors, ATitleOfMegabytesShowsAsASmallTooltip) {
+  Site site("tooltip.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(Reported(site.server, "ready"));
+  ASSERT_TRUE(PageShows(game, "doors-tooltip-before"));
+  const auto [wx, wy] = game.Position();
+  const auto [px, py] = OnPage(game, 300, 200);
+  for (int d = 0; d < 3; ++d)
+    Output({"xdotool", "mousemove", "--sync", std::to_string(wx + px + d * 7), std::to_string(wy + py + d * 5)});
+  std::vector<Rect> tips;
+  EXPECT_TRUE(game.WaitFor([&] { return !(tips = game.Popups()).empty(); }, 10s)) << "no tooltip showed";
+  for (int i = 0; i < 5; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    game.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
+  }
+  for (const Rect& r : tips) EXPECT_LT(r.h, 300) << "a tooltip " << r.w << " x " << r.h;
+  game.Screenshot("doors-tooltip");
+  EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
+  CloseCleanly(game);
+}
+
+// A select of 100,000 long options opens at once in a short list of ours, the window keeps
+// answering, the player's pick reaches the page, and quitting stays at once.
+TEST(PaneDoors, ASelectOfAHundredThousandOptionsOpensAtOnce) {
+  Site site("select.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(Reported(site.server, "ready", 30s));
+  ASSERT_TRUE(PageShows(game, "doors-select-before"));
+  const auto [x, y] = OnPage(game, 250, 120);
+  // The web process may still be laying out its 100,000 options when the click comes.
+  game.Click(x, y, [] { return true; });
+  ASSERT_TRUE(game.WaitFor([&] { return game.Command("message").find("option 0 xxx") != std::string::npos; }, 30s))
+      << "no list of the options showed: " << game.Command("message").substr(0, 200);
+  for (int i = 0; i < 5; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    game.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
+  }
+  EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
+  game.Screenshot("doors-select");
+  // The third row: the list hangs under the select (100, 100, 300 x 40), rows 20 pixels apart.
+  const auto [rx, ry] = OnPage(game, 200, 141 + 2 * 20 + 10);
+  const auto [wx, wy] = game.Position();
+  Output({"xdotool", "mousemove", "--sync", std::to_string(wx + rx), std::to_string(wy + ry), "click", "1"});
+  EXPECT_EQ(ResultOf(site.server, "chosen"), "2");
+  EXPECT_EQ(game.Command("message").find("option 0"), std::string::npos) << "the list stayed";
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(game.Quit(5s).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+}
+
+// Gigabytes taken in one burst, faster than the engine looks, are stopped a small margin past
+// the limit, with the same message.
+TEST(PaneDoors, ABurstOfGigabytesIsStoppedNearTheLimit) {
+  Site site("burst.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  const std::string want = toolkit::browser::reason_text(toolkit::browser::EngineFailure::out_of_memory);
+  long most_kib = 0;
+  game.WaitFor(
+      [&] {
+        for (pid_t p : game.process().descendants_named("WebKitWebProcess")) most_kib = std::max(most_kib, ResidentKiB(p));
+        return most_kib > 3072L * 1024 || game.Command("message").find(want) != std::string::npos;
+      },
+      60s);
+  EXPECT_NE(game.Command("message").find(want), std::string::npos) << "the pane shows: " << game.Command("message");
+  std::printf("the web process's largest resident size: %ld MiB\n", most_kib / 1024);
+  // The engine's limit is 1 GiB; without the watchdog the burst reached 4 GB.
+  EXPECT_LT(most_kib, 1536L * 1024) << "the burst went well past the limit";
+  CloseCleanly(game);
+}
+
+// A web process that is busy when the game ends, and so would not end when asked, ends with it.
+TEST(PaneDoors, ABusyWebProcessEndsWithTheGame) {
+  Site site("busy.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(Reported(site.server, "spinning"));
+  game.After(300ms);
+  const std::vector<pid_t> started = game.process().descendants();
+  ASSERT_FALSE(game.process().descendants_named("WebKitWebProcess").empty());
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(game.Quit(5s).has_value()) << "quit left the program running";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_TRUE(AllEndWithinASecond(started));
+  EXPECT_FALSE(Complains(game.Stderr())) << game.Stderr();
 }
 
 TEST(PaneDoors, OnePlayerActionHandsOneLinkToTheDesktopsBrowser) {
@@ -214,8 +394,9 @@ TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
       60s);
   EXPECT_NE(game.Command("message").find(want), std::string::npos) << "the pane shows: " << game.Command("message");
   std::printf("the web process's largest resident size: %ld MiB\n", most_kib / 1024);
-  // The page grows by 640 MiB a second; the engine checks twice a second and then ends it.
-  EXPECT_LT(most_kib, 2048L * 1024) << "the page grew well past the engine's 1 GiB";
+  // The page grows by 640 MiB a second; the engine checks twice a second, the pane's watchdog
+  // twenty times, and the page ends a small margin past 1 GiB.
+  EXPECT_LT(most_kib, 1536L * 1024) << "the page grew well past the engine's 1 GiB";
   game.Screenshot("doors-memory");
   EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
 
@@ -240,6 +421,82 @@ TEST(PaneDoors, FollowingALinkPingsNobody) {
     EXPECT_EQ(r.method, "GET") << r;
   }
   CloseCleanly(game);
+}
+
+// However a page asks (subresources, scripts and workers, sockets, beacons, preloads, links
+// clicked by script), nothing of it reaches another origin or plain http: no request, not even a
+// connection.
+TEST(PaneDoors, NothingAPageAsksForLeavesTheSite) {
+  Site site("elsewhere.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(Reported(site.server, "done")) << "the page never finished";
+  game.After(1s);
+  const std::vector<std::string> connections = site.server.connections();
+  EXPECT_FALSE(connections.empty()) << "the site itself was never reached";
+  for (const std::string& listener : connections) EXPECT_EQ(listener, "https-127.0.0.1") << "a connection reached " << listener;
+  for (const Request& r : site.server.requests()) EXPECT_EQ(r.listener, "https-127.0.0.1") << r;
+  EXPECT_TRUE(PageShows(game, "doors-elsewhere")) << "the pane left the site";
+  EXPECT_EQ(site.home.opened(), "") << "a link clicked by a script reached the desktop's browser";
+  CloseCleanly(game);
+}
+
+// No desktop service is within a page's reach: wake locks and inhibits, speech, notifications,
+// the player's location, media devices, gamepads, the clipboard, sharing.
+TEST(PaneDoors, APageReachesNoServiceOfTheDesktop) {
+  Site site("desktop.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  const auto said = site.server.wait_for_request([](const Request& r) { return r.path.rfind("/report?step=services&", 0) == 0; }, 20s);
+  ASSERT_TRUE(said) << "the page did not report";
+  EXPECT_EQ(Decode(said->path.substr(said->path.find("result=") + 7)), "none");
+  CloseCleanly(game);
+}
+
+// Every file under `dir`, relative to it.
+std::set<std::string> FilesUnder(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory()) out.insert(std::filesystem::relative(it->path(), dir).string());
+  return out;
+}
+
+std::string Listed(const std::set<std::string>& files) {
+  std::string out;
+  for (const std::string& f : files) out += f + " ";
+  return out;
+}
+
+// A pane session leaves nothing behind, however quickly it ends and whether or not the session
+// has a runtime folder: not in the temporary folder, the runtime folder or the home.
+TEST(PaneDoors, APaneSessionLeavesNoFileAnywhere) {
+  for (const bool quick : {true, false}) {
+    for (const bool runtime : {true, false}) {
+      SCOPED_TRACE(std::string(quick ? "quit at once" : "quit after the page") + (runtime ? "" : ", no runtime folder"));
+      Site site("index.html");
+      const std::filesystem::path tmp = site.home.work() / "tmp";
+      std::filesystem::create_directories(tmp);
+      Env env = site.home.extra_env();
+      env.emplace_back("TMPDIR", tmp.string());
+      if (!runtime) env.emplace_back("XDG_RUNTIME_DIR", "");
+      const std::set<std::string> runtime_before = FilesUnder(site.home.runtime());
+      Game game(SiteArgs(site.server), &site.home, env);
+      OpenPane(game);
+      if (!quick) {
+        ASSERT_TRUE(PageShows(game, "doors-files"));
+      }
+      EXPECT_TRUE(game.Quit(5s).has_value());
+      EXPECT_EQ(Listed(FilesUnder(tmp)), "");
+      std::set<std::string> runtime_after = FilesUnder(site.home.runtime());
+      for (const std::string& f : runtime_before) runtime_after.erase(f);
+      EXPECT_EQ(Listed(runtime_after), "");
+      std::set<std::string> home = site.home.NewFiles();
+      home.erase("work/tmp");
+      EXPECT_EQ(Listed(home), "");
+    }
+  }
 }
 
 }  // namespace

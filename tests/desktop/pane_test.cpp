@@ -107,6 +107,8 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
       {"refused", {"--site", "127.0.0.1:" + std::to_string(closed)}, LoadFailure::refused},
       {"untrusted-certificate", SiteArgs(server, false), LoadFailure::certificate},
       {"unknown-host", {"--site", "no-such-host.invalid"}, LoadFailure::unknown_host},
+      // Plain http on the https port: the handshake fails, no certificate is to blame.
+      {"plain-http-on-the-https-port", {"--site", "127.0.0.1:" + std::to_string(server.http_port())}, LoadFailure::secure_connection},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +161,30 @@ TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
 
 // Where WebKit's sandbox cannot start (here: a chroot whose root is no mount point, where
 // bubblewrap fails), WebKit would abort the whole program; the pane says so instead.
+// Few open files allowed: a soft limit is raised and the site shows; a hard one is met with our
+// message, and the game runs on. Either way nothing aborts.
+TEST(BrowserPane, FewOpenFilesAllowedNeverAbortTheGame) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard limit 20" : "soft limit 20");
+    Home home;
+    TlsServer server;
+    PutSite(server);
+    const std::vector<std::string> limit{"prlimit", hard ? "--nofile=20:20" : "--nofile=20:4096", "--"};
+    Game game(Game::Options{SiteArgs(server), &home, home.extra_env(), limit});
+    OpenPane(game);
+    if (hard) {
+      EXPECT_TRUE(game.WaitFor([&] { return game.Command("message").find("ulimit -n") != std::string::npos; }, 10s))
+          << game.Command("message");
+    } else {
+      EXPECT_TRUE(PageShows(game, "pane-few-files"));
+    }
+    EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
+    const std::optional<int> status = game.Quit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  }
+}
+
 TEST(BrowserPane, WithoutAWorkingSandboxThePaneSaysSoAndTheGameRunsOn) {
   const std::vector<std::string> chroot{"bash", TIMBOK_CHROOT_SCRIPT, "--ro", TIMBOK_BUILD_DIR, "--"};
   const std::string made = Shell("bash " TIMBOK_CHROOT_SCRIPT " true >/dev/null 2>&1; echo $?");

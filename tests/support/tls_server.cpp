@@ -82,8 +82,18 @@ std::vector<Request> TlsServer::requests() const {
   // Only whole lines: the last one may be half written.
   for (std::size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
     const json j = json::parse(all.substr(start, nl - start), nullptr, false);
-    if (!j.is_object()) continue;
+    if (!j.is_object() || j.contains("connection")) continue;
     out.push_back({j.value("listener", ""), j.value("method", ""), j.value("path", ""), j.value("host", "")});
+  }
+  return out;
+}
+
+std::vector<std::string> TlsServer::connections() const {
+  std::vector<std::string> out;
+  std::ifstream in(m_log);
+  for (std::string line; std::getline(in, line);) {
+    const json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("connection")) out.push_back(j.value("connection", ""));
   }
   return out;
 }

@@ -50,6 +50,8 @@ public:
 
   // Every request so far, in order.
   std::vector<Request> requests() const;
+  // The listener of every connection so far, in order, whether or not a request came on it.
+  std::vector<std::string> connections() const;
   std::optional<Request> wait_for_request(const std::function<bool(const Request&)>& predicate,
                                           std::chrono::milliseconds timeout = 10s) const;
 

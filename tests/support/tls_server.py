@@ -3,7 +3,7 @@
 
 HTTPS on 127.0.0.1:P and 127.0.0.2:P (one port, two addresses, so a test can tell two sites
 apart), plain HTTP on 127.0.0.1:Q. Serves the files of --site and a few fixed routes, logs each
-request as a JSON line, writes {"https": P, "http": Q} to --ports once it listens, and ends by
+request as a JSON line (and each connection, as {"connection": LISTENER}), writes {"https": P, "http": Q} to --ports once it listens, and ends by
 itself after --lifetime seconds or as soon as the process that started it is gone.
 """
 import argparse
@@ -41,6 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     timeout = 15
 
     def setup(self):
+        # Every connection, before any handshake: a refused request must not even connect.
+        self.server.state.log({"connection": self.server.listener})
         if self.server.tls is not None:
             # The handshake runs on this connection's own thread, not in the accept loop.
             self.request.settimeout(self.timeout)

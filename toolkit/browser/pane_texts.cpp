@@ -1,6 +1,8 @@
 // The pane's Russian texts: why a page or the engine failed, and the page shown instead.
 #include "toolkit/browser/pane_texts.h"
 
+#include <glib.h>
+
 namespace toolkit::browser {
 namespace {
 
@@ -28,6 +30,8 @@ std::string reason_text(LoadFailure why) {
     case LoadFailure::refused: return "сервер не принимает соединение";
     case LoadFailure::timed_out: return "сервер слишком долго не отвечает";
     case LoadFailure::certificate: return "сертификат сайта не прошёл проверку, соединение не защищено";
+    case LoadFailure::not_secure: return "сервер ответил без шифрования, защищённого соединения нет";
+    case LoadFailure::secure_connection: return "не удалось установить защищённое соединение с сервером";
     case LoadFailure::other: break;
   }
   return "ошибка сети";
@@ -58,6 +62,18 @@ std::string engine_failure_text(const std::string& address, EngineFailure why, c
   std::string text = "Адрес: " + address + "\nПричина: " + reason_text(why) + ".";
   if (!detail.empty()) text += "\n(" + detail + ")";
   return text;
+}
+
+std::string cut_text(const std::string& text, std::size_t limit) {
+  const char* start = text.c_str();
+  const char* end = start + text.size();
+  const char* at = start;
+  for (std::size_t n = 0; n < limit && at < end; ++n) {
+    const char* next = g_utf8_find_next_char(at, end);
+    at = next ? next : end;
+  }
+  if (at >= end) return text;
+  return std::string(start, at) + "…";
 }
 
 }  // namespace toolkit::browser

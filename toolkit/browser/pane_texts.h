@@ -1,12 +1,13 @@
 // The browser pane's own words, shown where the site cannot be: Russian, like the rest of the game.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace toolkit::browser {
 
 // Why a page did not load.
-enum class LoadFailure { offline, unknown_host, refused, timed_out, certificate, other };
+enum class LoadFailure { offline, unknown_host, refused, timed_out, certificate, not_secure, secure_connection, other };
 
 // Why the web engine cannot show anything at all.
 enum class EngineFailure { no_sandbox, crashed, out_of_memory, stopped };
@@ -21,6 +22,20 @@ std::string failure_page_html(const std::string& address, LoadFailure why);
 // The heading and the button of the message that replaces the pane when the engine is gone.
 inline constexpr const char* kEngineFailureTitle = "Сайт не может открыться здесь";
 inline constexpr const char* kOpenInBrowser = "Открыть в браузере";
+
+// A page's own dialogs (alert, confirm, prompt) show under the page, in these words, with the
+// page's texts cut to kPageTextLimit characters: a page's text of megabytes would take the
+// window seconds to lay out.
+inline constexpr const char* kPageSays = "Сайт сообщает: ";
+inline constexpr const char* kDialogOk = "OK";
+inline constexpr const char* kDialogCancel = "Отмена";
+inline constexpr std::size_t kPageTextLimit = 300;
+// A select list's options are cut shorter: one line each.
+inline constexpr std::size_t kOptionTextLimit = 120;
+
+// `text` (UTF-8) cut to at most `limit` characters, with "…" in place of what was cut. Reads no
+// more of `text` than it keeps.
+std::string cut_text(const std::string& text, std::size_t limit = kPageTextLimit);
 
 // The message's text: the address, then the reason and any detail.
 std::string engine_failure_text(const std::string& address, EngineFailure why, const std::string& detail);

@@ -9,15 +9,21 @@
 #include <webkit/webkit.h>
 
 #include <glib/gstdio.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "toolkit/browser/leftovers.h"
+#include "toolkit/browser/memory_cap.h"
 #include "toolkit/browser/pane_texts.h"
 #include "toolkit/browser/sandbox_probe.h"
+#include "toolkit/browser/site_gate.h"
 #include "toolkit/browser/site_policy.h"
 
 namespace {
@@ -27,12 +33,21 @@ using namespace toolkit::browser;
 // The memory limit of the engine's web and network processes. A real site's page takes a few
 // hundred megabytes; a page that grows past this is ended, and the pane says why.
 constexpr guint kEngineMemoryLimitMiB = 1024;
+// The engine aborted below 48 open files; with what a page needs besides, this many at least.
+constexpr rlim_t kEngineOpenFiles = 256;
+// Our watchdog's, a margin above it, for what grows faster than the engine looks.
+constexpr unsigned long long kWebProcessCapBytes = (kEngineMemoryLimitMiB + 128ULL) << 20;
 
 struct Pane {
   GtkWidget* box = nullptr;      // what the window holds; owns the view or the message
   GtkWidget* view = nullptr;     // while the engine lives
+  GtkWidget* overlay = nullptr;  // holds the view, and over it the page's dialog
   GtkWidget* button = nullptr;   // the message's button, once the message shows
   Site site;
+  std::unique_ptr<SiteGate> gate;  // every connection the engine makes goes through it
+  MemoryCap cap{kWebProcessCapBytes};
+  guint cap_timer = 0;
+  bool gate_failed = false;       // the page's load ends because the gate could not reach the site
   std::string address;           // the site's first page
   bool filter_ready = false;     // no page loads before the insecure-content filter is in place
   std::string pending;           // the page to load once it is
@@ -42,6 +57,15 @@ struct Pane {
   std::string hovered_link;      // under the pointer, as the engine last said
   bool armed_click = false;      // a press not yet used: it may hand over the hovered link
   std::string armed_link;        // what the last key press may hand over, once
+  // The page's dialog waiting for the player, and the bar under the page that shows it.
+  WebKitScriptDialog* dialog = nullptr;
+  GtkWidget* dialog_bar = nullptr;
+  GtkWidget* dialog_entry = nullptr;  // a prompt's
+  // The page's select list the player has open, and our list that shows it.
+  WebKitOptionMenu* menu = nullptr;
+  GtkWidget* menu_box = nullptr;
+  int pointer_x = 0, pointer_y = 0;   // over the view
+  std::string tooltip;                // the page's, cut short; empty: none
 };
 
 Pane* pane_of(GtkWidget* box) {
@@ -50,6 +74,12 @@ Pane* pane_of(GtkWidget* box) {
 
 void open_externally(GtkWidget* widget, const char* uri) {
   GdkAppLaunchContext* ctx = gdk_display_get_app_launch_context(gtk_widget_get_display(widget));
+  // The browser is the player's: it outlives the game.
+  g_signal_connect(ctx, "launched", G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant* platform_data, gpointer) {
+                     gint32 pid = 0;
+                     if (platform_data && g_variant_lookup(platform_data, "pid", "i", &pid) && pid > 0) spare_at_exit(pid);
+                   }),
+                   nullptr);
   g_app_info_launch_default_for_uri_async(
       uri, G_APP_LAUNCH_CONTEXT(ctx), nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
@@ -63,13 +93,173 @@ void open_externally(GtkWidget* widget, const char* uri) {
   g_object_unref(ctx);
 }
 
+// The player answered the page's dialog (`ok`: OK, else Cancel), or it goes with the page.
+void answer_dialog(Pane* p, bool ok) {
+  if (!p->dialog) return;
+  WebKitScriptDialog* dialog = p->dialog;
+  p->dialog = nullptr;
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, ok); break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (ok) webkit_script_dialog_prompt_set_text(dialog, gtk_editable_get_text(GTK_EDITABLE(p->dialog_entry)));
+      break;
+    default: break;
+  }
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  const bool had_focus = gtk_widget_get_focus_child(p->dialog_bar) != nullptr;
+  gtk_overlay_remove_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
+  p->dialog_bar = p->dialog_entry = nullptr;
+  if (had_focus && p->view) gtk_widget_grab_focus(p->view);
+}
+
+// A page's alert, confirm or prompt, shown by us in a bar under the page: its texts cut short
+// (the engine's own dialog laid out a text of megabytes for seconds, the window frozen), the
+// window free to close. Leaving a page needs no confirmation.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+  }
+  answer_dialog(p, false);  // the engine asks one at a time; never two bars
+  p->dialog = webkit_script_dialog_ref(dialog);
+  p->dialog_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom})
+    side(p->dialog_bar, 8);
+  GtkWidget* text = gtk_label_new((kPageSays + cut_text(webkit_script_dialog_get_message(dialog))).c_str());
+  gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_widget_set_hexpand(text, TRUE);
+  gtk_box_append(GTK_BOX(p->dialog_bar), text);
+  GtkWidget* ok = gtk_button_new_with_label(kDialogOk);
+  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    p->dialog_entry = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(p->dialog_entry), cut_text(webkit_script_dialog_prompt_get_default_text(dialog)).c_str());
+    g_signal_connect(p->dialog_entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
+    gtk_box_append(GTK_BOX(p->dialog_bar), p->dialog_entry);
+  }
+  gtk_box_append(GTK_BOX(p->dialog_bar), ok);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    GtkWidget* cancel = gtk_button_new_with_label(kDialogCancel);
+    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), false); }), p);
+    gtk_box_append(GTK_BOX(p->dialog_bar), cancel);
+  }
+  // Over the page, not beside it: the view keeps its size, as a page waiting on its dialog
+  // cannot answer a resize (the window would wait for it).
+  gtk_widget_add_css_class(p->dialog_bar, "background");
+  gtk_widget_set_valign(p->dialog_bar, GTK_ALIGN_END);
+  gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
+  if (gtk_widget_get_focus_child(p->box)) gtk_widget_grab_focus(p->dialog_entry ? p->dialog_entry : ok);
+  return TRUE;
+}
+
+// Our list of a select's options goes, with the option the player chose (or none, -1).
+void close_option_menu(Pane* p, int chosen) {
+  if (!p->menu) return;
+  WebKitOptionMenu* menu = p->menu;
+  p->menu = nullptr;
+  const bool had_focus = gtk_widget_get_focus_child(p->menu_box) != nullptr;
+  gtk_overlay_remove_overlay(GTK_OVERLAY(p->overlay), p->menu_box);
+  p->menu_box = nullptr;
+  if (chosen >= 0) webkit_option_menu_activate_item(menu, static_cast<guint>(chosen));
+  webkit_option_menu_close(menu);
+  g_object_unref(menu);
+  if (had_focus && p->view) gtk_widget_grab_focus(p->view);
+}
+
+// A select list opened on the page, shown by us: a list that makes rows only for what shows
+// (the engine's own menu made one for each of 100,000 options and the window stopped
+// answering for a minute), each option's text cut short, under the select itself.
+gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle* at, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
+  close_option_menu(p, -1);
+  p->menu = WEBKIT_OPTION_MENU(g_object_ref(menu));
+  const guint n = webkit_option_menu_get_n_items(menu);
+  std::vector<std::string> labels(n);
+  std::vector<const char*> texts(n + 1, nullptr);
+  guint selected = GTK_INVALID_LIST_POSITION;
+  for (guint i = 0; i < n; ++i) {
+    WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
+    const char* label = webkit_option_menu_item_get_label(item);
+    labels[i] = cut_text(label ? label : "", kOptionTextLimit);
+    texts[i] = labels[i].c_str();
+    if (selected == GTK_INVALID_LIST_POSITION && webkit_option_menu_item_is_selected(item)) selected = i;
+  }
+  GtkSingleSelection* selection = gtk_single_selection_new(G_LIST_MODEL(gtk_string_list_new(texts.data())));
+  gtk_single_selection_set_selected(selection, selected);
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+                     GtkWidget* label = gtk_label_new(nullptr);
+                     gtk_label_set_xalign(GTK_LABEL(label), 0);
+                     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+                     gtk_list_item_set_child(item, label);
+                   }),
+                   nullptr);
+  g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+                     auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                     gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
+                   }),
+                   nullptr);
+  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
+  gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list), TRUE);
+  g_signal_connect(list, "activate", G_CALLBACK(+[](GtkListView*, guint position, gpointer d) {
+                     Pane* pane = static_cast<Pane*>(d);
+                     if (!pane->menu || position >= webkit_option_menu_get_n_items(pane->menu)) return;
+                     WebKitOptionMenuItem* item = webkit_option_menu_get_item(pane->menu, position);
+                     if (webkit_option_menu_item_is_enabled(item) && !webkit_option_menu_item_is_group_label(item))
+                       close_option_menu(pane, static_cast<int>(position));
+                   }),
+                   p);
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), 300);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), list);
+  p->menu_box = gtk_frame_new(nullptr);
+  gtk_frame_set_child(GTK_FRAME(p->menu_box), scrolled);
+  gtk_widget_add_css_class(p->menu_box, "background");
+  gtk_widget_set_size_request(p->menu_box, std::max(at->width, 120), -1);  // as wide as the select
+  gtk_widget_set_halign(p->menu_box, GTK_ALIGN_START);
+  gtk_widget_set_valign(p->menu_box, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(p->menu_box, std::max(0, at->x));
+  gtk_widget_set_margin_top(p->menu_box, std::max(0, at->y + at->height));
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer d) -> gboolean {
+                     if (key != GDK_KEY_Escape) return FALSE;
+                     close_option_menu(static_cast<Pane*>(d), -1);
+                     return TRUE;
+                   }),
+                   p);
+  gtk_widget_add_controller(p->menu_box, keys);
+  // The page may take the select away while the list shows.
+  g_signal_connect(menu, "close", G_CALLBACK(+[](WebKitOptionMenu* m, gpointer d) {
+                     Pane* pane = static_cast<Pane*>(d);
+                     if (pane->menu != m) return;
+                     pane->menu = nullptr;
+                     gtk_overlay_remove_overlay(GTK_OVERLAY(pane->overlay), pane->menu_box);
+                     pane->menu_box = nullptr;
+                     g_object_unref(m);
+                   }),
+                   p);
+  gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->menu_box);
+  gtk_widget_grab_focus(list);
+  return TRUE;
+}
+
 // The engine is gone or cannot start: the pane says so, with the address and a way out.
 void show_message(Pane* p, EngineFailure why, const std::string& detail) {
   if (p->button) return;
+  answer_dialog(p, false);
+  close_option_menu(p, -1);
   if (p->view) {
-    GtkWidget* view = p->view;
     p->view = nullptr;
-    gtk_box_remove(GTK_BOX(p->box), view);
+    gtk_box_remove(GTK_BOX(p->box), p->overlay);  // and with it the view
+    p->overlay = nullptr;
   }
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
@@ -101,6 +291,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // What the pane cannot show is dropped, never saved.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // The gate could not reach the site: the engine hears the gate's 502, the gate knows why.
+    p->gate_failed = webkit_response_policy_decision_is_main_frame_main_resource(response) && p->gate->last_failure() &&
+                     webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response)) == 502;
+    if (p->gate_failed) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (webkit_response_policy_decision_is_mime_type_supported(response))
       webkit_policy_decision_use(decision);
     else
@@ -138,7 +335,16 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 
 LoadFailure classify(const GError* error) {
   if (error->domain == G_RESOLVER_ERROR) return LoadFailure::unknown_host;
-  if (error->domain == G_TLS_ERROR) return LoadFailure::certificate;
+  // Only a certificate is a certificate error: a server speaking plain http on the https port
+  // is not, nor is a handshake that fails.
+  if (error->domain == G_TLS_ERROR) {
+    switch (error->code) {
+      case G_TLS_ERROR_BAD_CERTIFICATE:
+      case G_TLS_ERROR_CERTIFICATE_REQUIRED: return LoadFailure::certificate;
+      case G_TLS_ERROR_NOT_TLS: return LoadFailure::not_secure;
+      default: return LoadFailure::secure_connection;
+    }
+  }
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::refused;
@@ -157,7 +363,13 @@ void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why) {
   webkit_web_view_load_alternate_html(view, html.c_str(), uri, nullptr);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
+  if (p->gate_failed && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    p->gate_failed = false;
+    show_failure_page(view, uri, classify(p->gate->last_failure()));
+    return TRUE;
+  }
   // Our own refusals and cancelled loads leave the page as it is.
   if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
@@ -172,6 +384,9 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCe
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // A web process the watchdog killed looks like a crash to the engine.
+  if (static_cast<Pane*>(data)->cap.take_killed())
+    reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   EngineFailure why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? EngineFailure::out_of_memory
                       : reason == WEBKIT_WEB_PROCESS_CRASHED               ? EngineFailure::crashed
                                                                            : EngineFailure::stopped;
@@ -223,8 +438,14 @@ WebKitSettings* locked_settings() {
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   // Without the download attribute an <a download> is a plain link. Date and time inputs are
   // plain text fields: their pickers are pop-ups that reach outside the window.
+  // No service of the desktop within a page's reach: a wake lock inhibits the screen saver over
+  // the session bus, speech goes to the sound server, and the rest ask the desktop for the
+  // player's location, devices, notifications or clipboard.
   disable_features(s, {"AllowDisplayOfInsecureContent", "AllowRunningOfInsecureContent", "DownloadAttribute", "InputTypeDate",
-                       "InputTypeDateTimeLocal", "InputTypeMonth", "InputTypeTime", "InputTypeWeek"});
+                       "InputTypeDateTimeLocal", "InputTypeMonth", "InputTypeTime", "InputTypeWeek", "ScreenWakeLockAPI",
+                       "SpeechSynthesisAPI", "SpeechRecognition", "Notifications", "NotificationEvent", "PushAPI",
+                       "GeolocationAPI", "MediaDevices", "ScreenCapture", "Gamepads", "AsyncClipboardAPI", "WebShare",
+                       "WebShareFileAPI", "ContactPickerAPI"});
   return s;
 }
 
@@ -240,12 +461,16 @@ WebKitMemoryPressureSettings* memory_limit() {
   return m;
 }
 
-GtkWidget* create_view(GtkWidget* box) {
+GtkWidget* create_view(GtkWidget* box, const SiteGate& gate) {
   // The network process too, for the processes started from now on.
   WebKitMemoryPressureSettings* limit = memory_limit();
   webkit_network_session_set_memory_pressure_settings(limit);
   // Ephemeral: cookies, caches, storage and HSTS live in memory only.
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  // Every connection through the gate, none ignored: the engine looks no name up itself.
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(gate.address().c_str(), nullptr);
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
   g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer) {
                      webkit_download_cancel(d);
                    }),
@@ -273,21 +498,6 @@ constexpr const char* kInsecureFilter = R"json([
   {"trigger": {"url-filter": "^ws:"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": ".*", "resource-type": ["ping"]}, "action": {"type": "block"}}
 ])json";
-
-void remove_tree(const char* dir) {
-  if (GDir* d = g_dir_open(dir, 0, nullptr)) {
-    while (const char* name = g_dir_read_name(d)) {
-      gchar* path = g_build_filename(dir, name, nullptr);
-      if (g_file_test(path, G_FILE_TEST_IS_DIR) && !g_file_test(path, G_FILE_TEST_IS_SYMLINK))
-        remove_tree(path);
-      else
-        g_unlink(path);
-      g_free(path);
-    }
-    g_dir_close(d);
-  }
-  g_rmdir(dir);
-}
 
 void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
   GtkWidget* box = GTK_WIDGET(data);
@@ -321,6 +531,8 @@ void install_filter(Pane* p) {
     show_message(p, EngineFailure::stopped, std::string("no temporary folder: ") + g_strerror(errno));
     return;
   }
+  // Gone at exit too, if the player quits before the engine has compiled the filter.
+  remove_at_exit(dir);
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir);
   g_free(tmpl);
   GBytes* source = g_bytes_new_static(kInsecureFilter, std::strlen(kInsecureFilter));
@@ -328,9 +540,59 @@ void install_filter(Pane* p) {
   g_bytes_unref(source);
 }
 
+// The page's tooltip under the pointer, asked of the page in a script world of our own and cut
+// short there: the engine's own tooltip holds the title whole, and a title of megabytes froze
+// the window for seconds while it was laid out.
+void ask_tooltip(Pane* p) {
+  const std::string script = "(() => { let e = document.elementFromPoint(" + std::to_string(p->pointer_x) + ", " +
+                             std::to_string(p->pointer_y) +
+                             "); for (; e; e = e.parentElement) { const t = e.getAttribute && e.getAttribute('title');"
+                             " if (t) return t.slice(0, " + std::to_string(kPageTextLimit + 1) + "); } return ''; })()";
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(p->view), script.c_str(), -1, "timbok-tooltips", nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        GtkWidget* box = GTK_WIDGET(data);
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        Pane* pane = pane_of(box);
+        if (v && pane && pane->view && jsc_value_is_string(v)) {
+          char* text = jsc_value_to_string(v);
+          pane->tooltip = cut_text(text);
+          g_free(text);
+          gtk_widget_trigger_tooltip_query(pane->view);
+        }
+        if (v) g_object_unref(v);
+        g_object_unref(box);
+      },
+      g_object_ref(p->box));
+}
+
+// Ours or none: the engine's own never shows.
+gboolean on_query_tooltip(GtkWidget* view, int, int, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  const Pane* p = static_cast<Pane*>(data);
+  if (keyboard || p->tooltip.empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, p->tooltip.c_str());
+  return TRUE;
+}
+
 void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
   const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
-  static_cast<Pane*>(data)->hovered_link = link ? link : "";
+  p->hovered_link = link ? link : "";
+  p->tooltip.clear();
+  ask_tooltip(p);
+}
+
+void watch_pointer(Pane* p) {
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                     auto* pane = static_cast<Pane*>(data);
+                     pane->pointer_x = static_cast<int>(x);
+                     pane->pointer_y = static_cast<int>(y);
+                   }),
+                   p);
+  gtk_widget_add_controller(p->view, motion);
+  g_signal_connect(p->view, "query-tooltip", G_CALLBACK(on_query_tooltip), p);
 }
 
 // Which link the focused element is, asked of the page in a script world of our own (the page's
@@ -383,17 +645,21 @@ void watch_player_actions(Pane* p) {
 }
 
 // Files (or anything else) dragged onto the pane are refused: the engine's own drop targets are
-// taken off its view, so a page never gets a file of the player's and nothing else takes drops.
-void refuse_drops(GtkWidget* view) {
-  GListModel* controllers = gtk_widget_observe_controllers(view);
+// taken off its view and off every widget inside it, so a page never gets a file of the player's
+// and nothing else takes drops. WebKitGTK 2.52 keeps a GtkTextView inside its view whose text
+// drop target took the drag and never finished it: the source's drag then hung.
+void refuse_drops(GtkWidget* widget) {
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
   std::vector<GtkEventController*> drop_targets;
   for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
     auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-    if (GTK_IS_DROP_TARGET_ASYNC(c) || GTK_IS_DROP_TARGET(c)) drop_targets.push_back(c);
+    if (GTK_IS_DROP_TARGET_ASYNC(c) || GTK_IS_DROP_TARGET(c) || GTK_IS_DROP_CONTROLLER_MOTION(c)) drop_targets.push_back(c);
     g_object_unref(c);
   }
   g_object_unref(controllers);
-  for (GtkEventController* c : drop_targets) gtk_widget_remove_controller(view, c);
+  for (GtkEventController* c : drop_targets) gtk_widget_remove_controller(widget, c);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    refuse_drops(child);
 }
 
 void connect_view(Pane* p) {
@@ -425,6 +691,9 @@ void connect_view(Pane* p) {
                    }),
                    p);
   g_signal_connect(p->view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), p);
+  g_signal_connect(p->view, "script-dialog", G_CALLBACK(on_script_dialog), p);
+  watch_pointer(p);
+  g_signal_connect(p->view, "show-option-menu", G_CALLBACK(on_show_option_menu), p);
   watch_player_actions(p);
   refuse_drops(p->view);
   g_signal_connect(p->view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }), p);
@@ -449,19 +718,52 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
   p->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_hexpand(p->box, TRUE);
   gtk_widget_set_vexpand(p->box, TRUE);
-  g_object_set_data_full(G_OBJECT(p->box), "timbok-pane", p, [](gpointer d) { delete static_cast<Pane*>(d); });
+  g_object_set_data_full(G_OBJECT(p->box), "timbok-pane", p, [](gpointer d) {
+    auto* pane = static_cast<Pane*>(d);
+    if (pane->cap_timer) g_source_remove(pane->cap_timer);
+    delete pane;
+  });
 
+  clean_up_at_exit();
+  // Under a hard open-file limit this low the engine aborts the whole process as it starts.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kEngineOpenFiles) {
+    show_message(p, EngineFailure::stopped,
+                 "разрешено открыть только " + std::to_string(files.rlim_cur) + " файлов (ulimit -n), нужно не меньше " +
+                     std::to_string(kEngineOpenFiles));
+    return p->box;
+  }
+  // The engine's processes read the desktop's settings through dconf, which leaves its file in
+  // the runtime folder; they start from our environment, and the pane needs none of the
+  // desktop's settings.
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   // WebKit aborts the whole process when its sandbox fails to start, so ask first.
   SandboxProbe probe = probe_web_sandbox();
   if (!probe.ok()) {
     show_message(p, EngineFailure::no_sandbox, probe.cause);
     return p->box;
   }
-  p->view = create_view(p->box);
+  p->gate = std::make_unique<SiteGate>(p->site);
+  if (std::string why; !p->gate->start(why)) {
+    show_message(p, EngineFailure::stopped, "no loopback port for the site's connections: " + why);
+    return p->box;
+  }
+  p->view = create_view(p->box, *p->gate);
+  p->cap_timer = g_timeout_add(50, +[](gpointer d) -> gboolean {
+    auto* pane = static_cast<Pane*>(d);
+    // With the engine gone (our message shows) there is nothing to watch: no more /proc scans.
+    if (!pane->view) {
+      pane->cap_timer = 0;
+      return G_SOURCE_REMOVE;
+    }
+    pane->cap.poll();
+    return G_SOURCE_CONTINUE;
+  }, p);
   gtk_widget_set_hexpand(p->view, TRUE);
   gtk_widget_set_vexpand(p->view, TRUE);
   connect_view(p);
-  gtk_box_append(GTK_BOX(p->box), p->view);
+  p->overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(p->overlay), p->view);
+  gtk_box_append(GTK_BOX(p->box), p->overlay);
   install_filter(p);
   return p->box;
 }
