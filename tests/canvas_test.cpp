@@ -129,6 +129,26 @@ TEST(Canvas, DrawingIsClippedToTheField) {
   EXPECT_EQ(c.pixel(0, 5), black);
 }
 
+// What a screen reader hears of the canvas: the texts no rectangle or fill has covered whole.
+TEST(Canvas, ItsTextsLastUntilSomethingPaintsOverThemWhole) {
+  Canvas c(320, 320);
+  c.set_font({"Liberation Sans", 16, true, true}, red);
+  int told = 0;
+  c.on_texts_changed = [&] { ++told; };
+  c.TextOut(40, 52, "Ты вышел за рамки, прощай..");
+  c.TextOut(40, 200, "внизу");
+  EXPECT_EQ(c.texts(), (std::vector<std::string>{"Ты вышел за рамки, прощай..", "внизу"}));
+  c.Ellipse(30, 40, 90, 100);      // a figure over part of it: still there
+  c.Rectangle(0, 0, 100, 190);     // not the whole of its box
+  EXPECT_EQ(c.texts().size(), 2u);
+  const int before = told;
+  c.Rectangle(0, 0, 320, 190);     // the field's upper part wiped, as at a start
+  EXPECT_EQ(c.texts(), std::vector<std::string>{"внизу"});
+  EXPECT_EQ(told, before + 1);
+  c.fill({0, 190, 320, 130}, white);
+  EXPECT_TRUE(c.texts().empty());
+}
+
 TEST(Canvas, TextOutPaintsOnAnOpaqueBoxOfTheBrushColour) {
   Canvas c(320, 320);
   c.set_font({"Liberation Sans", 16, true, true}, red);

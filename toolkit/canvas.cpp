@@ -407,6 +407,22 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
     }
   }
   cairo_surface_mark_dirty(m_surface);
+  paint_over({static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)});
+}
+
+void Canvas::paint_over(const Rect& area) {
+  const auto before = m_texts.size();
+  std::erase_if(m_texts, [&](const auto& t) {
+    const Rect& r = t.first;
+    return r.x >= area.x && r.y >= area.y && r.right() <= area.right() && r.bottom() <= area.bottom();
+  });
+  if (m_texts.size() != before && on_texts_changed) on_texts_changed();
+}
+
+std::vector<std::string> Canvas::texts() const {
+  std::vector<std::string> out;
+  for (const auto& [where, text] : m_texts) out.push_back(text);
+  return out;
 }
 
 void Canvas::MoveTo(int x, int y) { m_pos = {x, y}; }
@@ -437,6 +453,8 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
   }
   cairo_surface_mark_dirty(m_surface);
   cairo_surface_destroy(box);
+  m_texts.emplace_back(Rect{x, y, size.w, size.h}, std::string(text));
+  if (on_texts_changed) on_texts_changed();
 }
 
 void Canvas::fill(const Rect& area, Colour c) {
@@ -445,6 +463,7 @@ void Canvas::fill(const Rect& area, Colour c) {
   const std::uint32_t px = c.pixel();
   for (int y = r.y; y < r.bottom(); ++y) std::fill_n(row(y) + r.x, r.w, px);
   cairo_surface_mark_dirty(m_surface);
+  paint_over(area);
 }
 
 void Canvas::copy_from(cairo_surface_t* source, Point origin, const Rect& area) {

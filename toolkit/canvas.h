@@ -13,6 +13,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "toolkit/geometry.h"
@@ -59,6 +61,12 @@ public:
   Colour pixel(int x, int y) const;
   cairo_surface_t* surface() const { return m_surface; }
 
+  // The texts drawn on the canvas that no rectangle or fill has since painted over whole, in
+  // drawing order: what a screen reader is told the canvas shows. `on_texts_changed` is called
+  // whenever they change.
+  std::vector<std::string> texts() const;
+  std::function<void()> on_texts_changed;
+
   // Ellipses and pies are worked out once per shape (its size, and a pie's rays relative to its
   // box) and painted from that at each place; off, every one is worked out from scratch, as the
   // reference the shape cache is held against. The pixels are the same either way.
@@ -99,6 +107,8 @@ private:
   Colour m_font_colour = colours::window_text;
   Point m_pos;
   bool m_shape_cache = true;
+  std::vector<std::pair<Rect, std::string>> m_texts;  // where each shown text lies
+  void paint_over(const Rect& area);                   // drops the texts `area` covers whole
   std::vector<std::unique_ptr<Shape>> m_shapes;
 };
 

@@ -132,6 +132,8 @@ PaintBox::PaintBox(ControlHost& form, std::string name, Rect bounds, Font font, 
     : Control(form, std::move(name), ControlKind::paint_box, bounds), m_canvas(bounds.w, bounds.h),
       m_font(std::move(font)), m_font_colour(font_colour) {
   m_canvas.set_font(m_font, m_font_colour);
+  // What it shows in words is what screen readers hear of it.
+  m_canvas.on_texts_changed = [this] { changed(change::caption); };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,7 +82,7 @@ nlohmann::json Node(const nlohmann::json& tree, const std::string& role, const s
 
 // The one label with this description; empty when there is none or more than one.
 nlohmann::json Described(const nlohmann::json& tree, const std::string& description) {
-  auto found = Nodes(tree, [&](const auto& n) { return n.value("role", "") == "label" && n.value("description", "") == description; });
+  auto found = Nodes(tree, [&](const auto& n) { return n.value("role", "") == "ROLE_LABEL" && n.value("description", "") == description; });
   return found.size() == 1 ? found[0] : nlohmann::json::object();
 }
 
@@ -100,7 +100,7 @@ std::vector<std::string> Focused(const nlohmann::json& tree) {
 // The window's tree once both its buttons are on the accessibility bus; empty if they never come.
 nlohmann::json WindowTree(Game& game, A11yBuses& buses) {
   nlohmann::json tree;
-  const bool shown = game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "push button").size() == 2; }, 30s);
+  const bool shown = game.WaitFor([&] { return Named(tree = buses.Tree(game.pid()), "ROLE_PUSH_BUTTON").size() == 2; }, 30s);
   return shown ? tree : nlohmann::json::array();
 }
 
@@ -113,15 +113,17 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   A11yBuses buses(player);
   Game game({}, &player);
   nlohmann::json tree = WindowTree(game, buses);
-  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
+  ASSERT_EQ(Named(tree, "ROLE_PUSH_BUTTON").size(), 2u) << "the window's buttons never showed on the accessibility bus";
 
-  EXPECT_EQ(Named(tree, "push button"), (std::vector<std::string>{"старт", "стоп"})) << tree.dump();
-  EXPECT_EQ(Named(tree, "frame"), std::vector<std::string>{"тимбок"}) << tree.dump();
+  EXPECT_EQ(Named(tree, "ROLE_PUSH_BUTTON"), (std::vector<std::string>{"старт", "стоп"})) << tree.dump();
+  EXPECT_EQ(Named(tree, "ROLE_FRAME"), std::vector<std::string>{"тимбок"}) << tree.dump();
 
   // The controls sit in one unnamed group; no node is called after a toolkit class.
   const auto under_frame = Nodes(tree, [](const auto& n) { return n.value("depth", 0) == 2; });
   ASSERT_EQ(under_frame.size(), 1u) << tree.dump();
-  EXPECT_EQ(under_frame[0].value("role", ""), "panel") << tree.dump();
+  // GTK 4.18 gives its group role AT-SPI's GROUPING; GTK 4.8 gave it PANEL.
+  const std::string group = under_frame[0].value("role", "");
+  EXPECT_TRUE(group == "ROLE_PANEL" || group == "ROLE_GROUPING") << tree.dump();
   EXPECT_EQ(under_frame[0].value("name", ""), "") << tree.dump();
   for (const auto& n : tree)
     for (const char* said : {"name", "description"})
@@ -129,7 +131,7 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
         EXPECT_EQ(n.value(said, "").find(toolkit), std::string::npos) << n.dump();
 
   // The text controls are labels named by what they show now.
-  const std::vector<std::string> labels = Named(tree, "label");
+  const std::vector<std::string> labels = Named(tree, "ROLE_LABEL");
   for (const char* shown : {"ур.0", kS1, kS2})
     EXPECT_TRUE(Has(labels, shown)) << shown << " not among the labels; tree: " << tree.dump();
 
@@ -142,10 +144,10 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
 
   // The focus rests on the empty pane, which says what it is for.
   EXPECT_EQ(Focused(tree), std::vector<std::string>{"сайт"}) << tree.dump();
-  EXPECT_EQ(Node(tree, "document text", "сайт").value("description", ""), kEmptyPane) << tree.dump();
+  EXPECT_EQ(Node(tree, "ROLE_DOCUMENT_TEXT", "сайт").value("description", ""), kEmptyPane) << tree.dump();
 
   // The field is one image, described.
-  const auto images = Nodes(tree, [](const auto& n) { return n.value("role", "") == "image"; });
+  const auto images = Nodes(tree, [](const auto& n) { return n.value("role", "") == "ROLE_IMAGE"; });
   ASSERT_EQ(images.size(), 1u) << tree.dump();
   EXPECT_EQ(images[0].value("name", ""), "игровое поле");
   EXPECT_FALSE(images[0].value("description", "").empty());
@@ -154,12 +156,12 @@ TEST(A11yTest, ScreenReadersSeeNamedButtonsLabelsAndTheField) {
   ASSERT_EQ(game.Command("caption B на сайт"), "ok");
   EXPECT_TRUE(game.WaitFor([&] {
     tree = buses.Tree(game.pid());
-    return Named(tree, "push button") == std::vector<std::string>{"на сайт", "стоп"};
+    return Named(tree, "ROLE_PUSH_BUTTON") == std::vector<std::string>{"на сайт", "стоп"};
   }, 10s)) << tree.dump();
   ASSERT_EQ(game.Command("caption B"), "ok");
   EXPECT_TRUE(game.WaitFor([&] {
     tree = buses.Tree(game.pid());
-    return Named(tree, "push button") == std::vector<std::string>{"старт", "стоп"};
+    return Named(tree, "ROLE_PUSH_BUTTON") == std::vector<std::string>{"старт", "стоп"};
   }, 10s)) << tree.dump();
 
   EXPECT_TRUE(buses.alive());
@@ -172,7 +174,7 @@ TEST(A11yTest, TheCountersAreNamedByWhatTheyShowDuringAnAttempt) {
   A11yBuses buses(player);
   Game game({}, &player);
   nlohmann::json tree = WindowTree(game, buses);
-  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
+  ASSERT_EQ(Named(tree, "ROLE_PUSH_BUTTON").size(), 2u) << "the window's buttons never showed on the accessibility bus";
   game.ClickStart();
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["captions"]["ta"] == "00 : 02"; }, 5s));
   // Paused, so the captions stand still while the tree is read.
@@ -183,14 +185,40 @@ TEST(A11yTest, TheCountersAreNamedByWhatTheyShowDuringAnAttempt) {
     tree = buses.Tree(game.pid());
     return Described(tree, "счёт").value("name", "") == gold;
   }, 10s)) << gold << "; tree: " << tree.dump();
-  EXPECT_EQ(Described(tree, "время").value("name", ""), captions["ta"]) << tree.dump();
-  EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", ""), captions["ll"]) << tree.dump();
-  EXPECT_EQ(Described(tree, "уровень").value("name", ""), captions["Lev1"]) << tree.dump();
+  EXPECT_EQ(Described(tree, "время").value("name", ""), captions["ta"].get<std::string>()) << tree.dump();
+  EXPECT_EQ(Described(tree, "собрано кристаллов из нужных").value("name", ""), captions["ll"].get<std::string>()) << tree.dump();
+  EXPECT_EQ(Described(tree, "уровень").value("name", ""), captions["Lev1"].get<std::string>()) << tree.dump();
   // The hidden message lines are gone from the tree, and with them every claim to the focus.
-  const std::vector<std::string> labels = Named(tree, "label");
+  const std::vector<std::string> labels = Named(tree, "ROLE_LABEL");
   EXPECT_FALSE(Has(labels, "ну как, собрал?")) << tree.dump();
   EXPECT_FALSE(Has(labels, "но неуспел забежать в норку")) << tree.dump();
   EXPECT_EQ(Focused(tree), std::vector<std::string>{"стоп"}) << tree.dump();
+  EXPECT_TRUE(buses.alive());
+  EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
+// The field tells screen readers what it shows in words: the message of a lost attempt, until
+// the next start wipes it.
+TEST(A11yTest, TheFieldSaysTheOutcomeItShows) {
+  Player player;
+  A11yBuses buses(player);
+  Game game({}, &player);
+  nlohmann::json tree = WindowTree(game, buses);
+  ASSERT_EQ(Named(tree, "ROLE_PUSH_BUTTON").size(), 2u) << "the window's buttons never showed on the accessibility bus";
+  auto field = [&] {
+    tree = buses.Tree(game.pid());
+    const auto images = Nodes(tree, [](const auto& n) { return n.value("role", "") == "ROLE_IMAGE"; });
+    return images.size() == 1 ? images[0].value("description", "") : std::string("(no field)");
+  };
+  const std::string picture = field();
+  EXPECT_FALSE(picture.empty());
+  // Out of the field on the next step: the attempt is lost and the field says so.
+  ASSERT_EQ(game.Command("set strays 5"), "ok");
+  game.ClickStart();
+  EXPECT_TRUE(game.WaitFor([&] { return field() == "Ты вышел за рамки, прощай.."; }, 10s)) << field();
+  // The next start wipes the field, and with it the words.
+  game.ClickStart();
+  EXPECT_TRUE(game.WaitFor([&] { return field() == picture; }, 10s)) << field();
   EXPECT_TRUE(buses.alive());
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }
@@ -202,8 +230,8 @@ TEST(A11yTest, TheMessageLinesTakeTheFocusTheArrowKeysGiveThem) {
   A11yBuses buses(player);
   Game game({}, &player);
   nlohmann::json tree = WindowTree(game, buses);
-  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
-  for (const char* line : {kS1, kS2}) EXPECT_TRUE(HasState(Node(tree, "label", line), "focusable")) << line << tree.dump();
+  ASSERT_EQ(Named(tree, "ROLE_PUSH_BUTTON").size(), 2u) << "the window's buttons never showed on the accessibility bus";
+  for (const char* line : {kS1, kS2}) EXPECT_TRUE(HasState(Node(tree, "ROLE_LABEL", line), "focusable")) << line << tree.dump();
   // The counters are not controls the focus visits.
   for (const char* counts : {"счёт", "уровень", "время", "собрано кристаллов из нужных"})
     EXPECT_FALSE(HasState(Described(tree, counts), "focusable")) << counts << tree.dump();
@@ -234,17 +262,17 @@ TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
   Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
             &player, WithoutLeakCheck());
   nlohmann::json tree = WindowTree(game, buses);
-  ASSERT_EQ(Named(tree, "push button").size(), 2u) << "the window's buttons never showed on the accessibility bus";
-  EXPECT_EQ(Named(tree, "document text"), std::vector<std::string>{"сайт"}) << tree.dump();
+  ASSERT_EQ(Named(tree, "ROLE_PUSH_BUTTON").size(), 2u) << "the window's buttons never showed on the accessibility bus";
+  EXPECT_EQ(Named(tree, "ROLE_DOCUMENT_TEXT"), std::vector<std::string>{"сайт"}) << tree.dump();
 
   ASSERT_EQ(game.Command("caption B на сайт"), "ok");
   game.ClickStart();
   EXPECT_TRUE(game.WaitFor([&] {
     tree = buses.Tree(game.pid());
-    return Named(tree, "document text") == std::vector<std::string>{"сайт 127.0.0.1"};
+    return Named(tree, "ROLE_DOCUMENT_TEXT") == std::vector<std::string>{"сайт 127.0.0.1"};
   }, 20s)) << tree.dump();
   // Shown, the site no longer says it will open at the end; it still says whose it is.
-  EXPECT_EQ(Node(tree, "document text", "сайт 127.0.0.1").value("description", ""), "сайт создателей игры") << tree.dump();
+  EXPECT_EQ(Node(tree, "ROLE_DOCUMENT_TEXT", "сайт 127.0.0.1").value("description", ""), "сайт создателей игры") << tree.dump();
   EXPECT_TRUE(buses.alive());
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
 }

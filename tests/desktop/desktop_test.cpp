@@ -182,6 +182,25 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
   EXPECT_TRUE(server.alive());
 }
 
+// An engine module cut short is refused with a message before it is mapped; the game runs on.
+TEST(Desktop, AModuleCutShortIsAMessageNotACrash) {
+  const std::filesystem::path module = std::filesystem::path(TIMBOK_HARNESS).parent_path() / "libtimbok-webview.so";
+  const std::string whole = ReadFile(module);
+  ASSERT_GT(whole.size(), 65536u);
+  for (const std::size_t keep : {std::size_t{4096}, whole.size() / 2, whole.size() - 64}) {
+    SCOPED_TRACE(keep);
+    TempDir dir("timbok-cut-module-");
+    WriteFile(dir.path() / "libtimbok-webview.so", whole.substr(0, keep));
+    Game game({"--module-dir", dir.path().string()});
+    game.Command("caption B на сайт");
+    game.ClickStart();
+    EXPECT_TRUE(game.WaitFor([&] { return !game.Command("error").empty(); })) << "no error shown";
+    EXPECT_EQ(game.Command("error"), "Не удалось открыть https://timbok.example/: веб-движок не загружается: файл модуля обрезан.");
+    EXPECT_TRUE(game.Dump()["T1"]["enabled"]) << "the game runs on";
+    EXPECT_EQ(game.Quit(), std::optional<int>(0));
+  }
+}
+
 TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
   Game game({"--module-dir", "/nonexistent"});
   game.Command("set strays 3");
@@ -217,15 +236,25 @@ TEST(Desktop, RefusedNavigationShowsAnErrorAndSkipsTheRestOfTheStart) {
 }
 
 TEST(Desktop, ClosingTheWindowWhileTheErrorDialogIsUpEndsTheProgramAtOnce) {
-  // The dialog is modal: the window's keys and its close button wait for it (GTK's rule for a
-  // modal dialog), the program's own close does not.
-  {
+  // However the player closes it: the program's own quit, the window manager's close of the
+  // window, Ctrl+Q in the window or in the dialog.
+  for (const std::string how : {"quit", "window manager", "ctrl+q", "ctrl+q in the dialog"}) {
+    SCOPED_TRACE(how);
     Game game({"--module-dir", "/nonexistent"});
     game.Command("caption B на сайт");
     game.ClickStart();
     ASSERT_TRUE(game.WaitFor([&] { return game.Windows().size() == 2; })) << "no error dialog";
+    std::string dialog;
+    for (const std::string& id : game.Windows())
+      if (id != game.window_id()) dialog = id;
     const auto asked = std::chrono::steady_clock::now();
-    game.Command("quit", false);
+    if (how == "quit") {
+      game.Command("quit", false);
+    } else if (how == "window manager") {
+      RequestClose(game.window_id());
+    } else {
+      Shell("xdotool windowfocus --sync " + (how == "ctrl+q" ? game.window_id() : dialog) + " key ctrl+q");
+    }
     EXPECT_TRUE(game.process().wait_exit(3s).has_value()) << "the program outlived its window";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
     EXPECT_TRUE(ExitedZero(game.exit_status())) << StatusText(game.exit_status());
@@ -342,6 +371,86 @@ TEST(Desktop, EveryLaunchIsAGameOfItsOwn) {
   Process second = Launch(player);
   EXPECT_TRUE(first.WaitFor([] { return Shell("xdotool search --onlyvisible --name '^тимбок$' | wc -l") == "2"; }, 10000ms));
   EXPECT_TRUE(first.Dump()["T1"]["enabled"]) << "the first game runs on, untouched";
+}
+
+// The player's environment, on an X server of the test's own instead of the run's.
+ProcessOptions OnDisplay(const Player& player, const XServer& server) {
+  ProcessOptions o;
+  o.only_env = true;
+  for (auto [name, value] : player.env())
+    if (name != "DISPLAY") o.env.emplace_back(name, value);
+  o.env.emplace_back("DISPLAY", server.display());
+  return o;
+}
+
+// The X server dying under the game ends it with status 1 and says why, in one line.
+TEST(Desktop, ALostDisplayIsSaidInOneLine) {
+  XServer own;
+  ASSERT_TRUE(own.alive());
+  Player player;
+  ProcessOptions o = OnDisplay(player, own);
+  Pipe err;
+  o.stderr_fd = err.w;
+  Process game({TIMBOK_GAME}, o);
+  err.close_write();
+  ASSERT_TRUE(WaitFor([&] {
+    return !Shell("DISPLAY=" + own.display() + " xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$'").empty();
+  }, 20s)) << "no window came up";
+  kill(own.pid(), SIGKILL);
+  const std::optional<int> status = game.wait_exit(10s);
+  ASSERT_TRUE(status.has_value()) << "the game outlived its display";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  std::string said;
+  ReadUntil(err.r, said, std::chrono::steady_clock::now() + 2s, [](const std::string&) { return false; });
+  EXPECT_EQ(said, "timbok: связь с графическим сервером X потеряна, игра закрыта\n");
+}
+
+// On a screen too small for the stored position the window moves just enough to lie on it.
+TEST(Desktop, OnASmallScreenTheWindowIsKeptOnIt) {
+  XServer own(20s, {"-screen", "0", "480x400x24"});
+  ASSERT_TRUE(own.alive());
+  Player player;
+  ProcessOptions o = OnDisplay(player, own);
+  Process game({TIMBOK_GAME}, o);
+  const std::string on = "DISPLAY=" + own.display() + " ";
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = Shell(on + "xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+  }, 20s)) << "no window came up";
+  std::map<std::string, int> g;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& line : Lines(Shell(on + "xdotool getwindowgeometry --shell " + window)))
+      if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return g["WIDTH"] == 361 && g["X"] != 195;
+  }, 5s)) << "at " << g["X"] << "," << g["Y"];
+  // The stored place is (195, 120); the 361 x 347 window is moved left and up to fit 480 x 400.
+  EXPECT_EQ(g["X"], 480 - 361);
+  EXPECT_EQ(g["Y"], 400 - 347);
+  Shell(on + "xdotool windowfocus --sync " + window + " key ctrl+q");
+  EXPECT_TRUE(game.wait_exit(10s).has_value());
+}
+
+// A locale the system lacks is taken without a word on stderr; the game plays as ever.
+TEST(Desktop, ALocaleTheSystemLacksIsTakenWithoutAWord) {
+  Player player;
+  ProcessOptions o;
+  o.only_env = true;
+  for (auto [name, value] : player.env())
+    if (name != "LANG" && name.rfind("LC_", 0) != 0) o.env.emplace_back(name, value);
+  o.env.emplace_back("LANG", "xx_XX.UTF-8");
+  Pipe err;
+  o.stderr_fd = err.w;
+  Process game({TIMBOK_GAME}, o);
+  err.close_write();
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = Shell("xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+  }, 20s)) << "no window came up";
+  Shell("xdotool windowfocus --sync " + window + " key ctrl+q");
+  EXPECT_EQ(game.wait_exit(10s), std::optional<int>(0));
+  std::string said;
+  ReadUntil(err.r, said, std::chrono::steady_clock::now() + 2s, [](const std::string&) { return false; });
+  EXPECT_EQ(said, "");
 }
 
 }  // namespace

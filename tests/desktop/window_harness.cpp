@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "app/game_window.h"
+#include "toolkit/gtk/file_limit.h"
 #include "toolkit/gtk/renderer.h"
 #include "toolkit/gtk/session_check.h"
 #include "toolkit/gtk/web_pane.h"
-#include "tools/replay/recorder.h"
+#include "app/session_recorder.h"
 #include "tools/replay/replay.h"
 
 namespace {
@@ -159,6 +160,7 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  toolkit::gtk::raise_open_file_limit();  // as the game does
   toolkit::gtk::stay_without_session_bus_unless_known();
   toolkit::gtk::prefer_cairo_renderer();  // as the game does
   std::string site = "timbok.example", trust_host, trust_file, record_file;

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "toolkit/gtk/display_loss.h"
 #include "toolkit/gtk/web_pane.h"
 #include "toolkit/gtk/x11_placement.h"
 #include "toolkit/gtk/x11_uncover.h"
@@ -83,8 +84,16 @@ std::string accessible_name(const Control& c) {
   return c.accessible_name;
 }
 
+// The field is described by the texts it shows, or else as a picture.
+constexpr const char* kPictureDescription = "картинка, которую рисует программа";
+
 // The pane says what it will show until it shows it.
 std::string accessible_description(const Control& c) {
+  if (c.kind() == ControlKind::paint_box) {
+    std::string said;
+    for (const std::string& t : static_cast<const PaintBox&>(c).canvas().texts()) said += (said.empty() ? "" : " ") + t;
+    return said.empty() ? kPictureDescription : said;
+  }
   if (c.kind() == ControlKind::browser_pane && address_of(c).empty()) {
     const auto& pane = static_cast<const BrowserPane&>(c);
     if (!pane.accessible_description_empty.empty()) return pane.accessible_description_empty;
@@ -126,6 +135,7 @@ struct FormWindow::Mirror {
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     : m_form(form), m_clock(form.clock(), [this] { mirror(); }) {
   add_css_class("timbok-form");
+  say_when_the_display_is_lost(get_display()->gobj());
   // The window's size is its controls': never the user's. So there is no maximise (a maximised
   // window must take the size the desktop gives it); minimise and close are wherever the
   // desktop's button layout puts them (GTK's title bar on Wayland, the window manager's on X11).
@@ -204,8 +214,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
         cairo_paint(cr->cobj());
       });
       set_role(*area, GTK_ACCESSIBLE_ROLE_IMG);
-      gtk_accessible_update_property(GTK_ACCESSIBLE(area->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                     "картинка, которую рисует программа", -1);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(area->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kPictureDescription, -1);
       mirror.area = area.get();
       mirror.owned = std::move(area);
       break;
@@ -378,8 +387,23 @@ void FormWindow::on_active_changed() {
 }
 
 void FormWindow::show_error(const std::string& message) {
-  m_dialog = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::ERROR, Gtk::ButtonsType::OK, true);
+  // Not modal: GTK drops a modal dialog's parent's close requests, and closing the window must
+  // end the program at once whatever is up. Ctrl+Q and Ctrl+W in the dialog close the window too.
+  m_dialog = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::ERROR, Gtk::ButtonsType::OK, false);
   m_dialog->set_title(get_title());
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const auto mods = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+        const guint key = gdk_keyval_to_lower(keyval);
+        if (mods != Gdk::ModifierType::CONTROL_MASK ||
+            (key != GDK_KEY_q && key != GDK_KEY_w && key != GDK_KEY_Cyrillic_shorti && key != GDK_KEY_Cyrillic_tse))
+          return false;
+        close();
+        return true;
+      },
+      false);
+  m_dialog->add_controller(keys);
   // Over the window's middle, also when the handler that failed has just resized the window.
   m_dialog->signal_map().connect([this] { center_over(*m_dialog, *this); });
   if (auto surface = get_surface(); surface && !m_recenter)
@@ -387,7 +411,7 @@ void FormWindow::show_error(const std::string& message) {
       if (m_dialog && m_dialog->get_visible()) center_over(*m_dialog, *this);
     });
   m_dialog->signal_response().connect([this](int) { m_dialog->hide(); });
-  m_dialog->show();
+  m_dialog->present();  // with the keyboard focus, as a modal one would have
 }
 
 }  // namespace toolkit::gtk

@@ -1,6 +1,8 @@
 // Loading the web engine module and putting its content into the pane.
 #include "toolkit/gtk/web_pane.h"
 
+#include "toolkit/gtk/module_file.h"
+
 namespace toolkit::gtk {
 
 namespace {
@@ -22,8 +24,13 @@ std::string WebPane::load_module() {
     if (!g_path_is_absolute(dir.c_str())) continue;  // never a search through the library path
     gchar* path = g_build_filename(dir.c_str(), kModuleName, nullptr);
     if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
-      m_module = g_module_open(path, G_MODULE_BIND_LOCAL);
-      if (!m_module) failure = std::string("веб-движок не загружается: ") + g_module_error();
+      // Checked before it is mapped: a file cut short would kill the game with SIGBUS.
+      if (std::string problem = module_file_problem(path); !problem.empty()) {
+        failure = "веб-движок не загружается: " + problem;
+      } else {
+        m_module = g_module_open(path, G_MODULE_BIND_LOCAL);
+        if (!m_module) failure = std::string("веб-движок не загружается: ") + g_module_error();
+      }
     }
     g_free(path);
     if (m_module) break;

@@ -5,18 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros (None, Status, …) would clash with the C++ headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gdk/x11/gdkx.h>
+
+#include "toolkit/gtk/x11_gdk.h"
 
 namespace toolkit::gtk {
 namespace {
 
-Display* xdisplay_of(Gtk::Window& w) { return gdk_x11_display_get_xdisplay(w.get_surface()->get_display()->gobj()); }
+Display* xdisplay_of(Gtk::Window& w) { return x11::xdisplay(w.get_surface()->get_display()->gobj()); }
 
 // Runs `apply` on the realized window: now, or when it is realized.
 void when_realized(Gtk::Window& window, std::function<void(Gtk::Window&)> apply) {
@@ -52,7 +54,7 @@ void append_icon(std::vector<unsigned long>& data, cairo_surface_t* s) {
 unsigned long x11_id(Gtk::Window& w) {
   auto surface = w.get_surface();
   if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return 0;
-  return gdk_x11_surface_get_xid(surface->gobj());
+  return x11::xid(surface->gobj());
 }
 
 void center_over(Gtk::Window& dialog, Gtk::Window& parent) {
@@ -68,21 +70,81 @@ void center_over(Gtk::Window& dialog, Gtk::Window& parent) {
   XFlush(dpy);
 }
 
+namespace {
+
+// A CARDINAL[] property of `w`, or nothing.
+std::vector<long> cardinals(Display* dpy, Window w, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 64, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success && data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// The part of the screen windows may take: the window manager's work area, else the monitor's.
+Rect work_area(Gtk::Window& w, Display* dpy) {
+  const auto area = cardinals(dpy, DefaultRootWindow(dpy), "_NET_WORKAREA");
+  if (area.size() >= 4 && area[2] > 0 && area[3] > 0)
+    return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
+  GdkRectangle g{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+  if (GdkMonitor* m = gdk_display_get_monitor_at_surface(w.get_display()->gobj(), w.get_surface()->gobj()))
+    gdk_monitor_get_geometry(m, &g);
+  return {g.x, g.y, g.width, g.height};
+}
+
+// `position`, moved as little as it takes for the whole window, frame included, to lie in the
+// work area; where the window is larger than the area, its top-left corner stays in it.
+Point on_screen(Gtk::Window& w, Display* dpy, Window xid, Point position) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, xid, &a)) return position;
+  const auto frame = cardinals(dpy, xid, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+  const int left = frame.size() == 4 ? static_cast<int>(frame[0]) : 0, right = frame.size() == 4 ? static_cast<int>(frame[1]) : 0;
+  const int top = frame.size() == 4 ? static_cast<int>(frame[2]) : 0, bottom = frame.size() == 4 ? static_cast<int>(frame[3]) : 0;
+  const Rect area = work_area(w, dpy);
+  Point p = position;
+  p.x = std::max(std::min(p.x, area.right() - a.width - right), area.x + left);
+  p.y = std::max(std::min(p.y, area.bottom() - a.height - bottom), area.y + top);
+  return p;
+}
+
+void move_to(Display* dpy, Window xid, Point p) {
+  // The position as the user's choice, or a window manager would place the window itself.
+  XSizeHints* hints = XAllocSizeHints();
+  long supplied = 0;
+  XGetWMNormalHints(dpy, xid, hints, &supplied);
+  hints->flags |= USPosition | PPosition;
+  hints->x = p.x;
+  hints->y = p.y;
+  XSetWMNormalHints(dpy, xid, hints);
+  XFree(hints);
+  XMoveWindow(dpy, xid, p.x, p.y);
+}
+
+}  // namespace
+
 void place_at(Gtk::Window& window, Point position) {
   when_realized(window, [position](Gtk::Window& w) {
     const Window xid = x11_id(w);
     if (!xid) return;
     Display* dpy = xdisplay_of(w);
-    // The position as the user's choice, or a window manager would place the window itself.
-    XSizeHints* hints = XAllocSizeHints();
-    long supplied = 0;
-    XGetWMNormalHints(dpy, xid, hints, &supplied);
-    hints->flags |= USPosition | PPosition;
-    hints->x = position.x;
-    hints->y = position.y;
-    XSetWMNormalHints(dpy, xid, hints);
-    XFree(hints);
-    XMoveWindow(dpy, xid, position.x, position.y);
+    move_to(dpy, xid, on_screen(w, dpy, xid, position));
+    // When the window grows (the site's pane), it is brought back onto the screen if it now
+    // reaches past it; where it still fits, it stays where it is.
+    w.get_surface()->signal_layout().connect([&w, dpy, xid, size = std::pair{0, 0}](int width, int height) mutable {
+      if (std::exchange(size, std::pair{width, height}) == size) return;  // only a change of size
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+      const Point now{x, y}, kept = on_screen(w, dpy, xid, now);
+      if (kept.x != now.x || kept.y != now.y) move_to(dpy, xid, kept);
+    });
   });
 }
 
