@@ -7,7 +7,7 @@
 
 #include "app/form1.h"
 #include "harness.h"
-#include "tools/replay/recorder.h"
+#include "app/session_recorder.h"
 #include "tools/replay/replay.h"
 
 namespace timbok::testing {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_client.h"
@@ -254,6 +255,63 @@ public:
 private:
   std::unique_ptr<WindowManager> m_wm;
 };
+
+// The game itself, as a player runs it with --record for a bug report: the recording replays
+// to the field the window showed when it was closed.
+TEST(Recording, TheGameRecordsASessionThatReplaysToItsField) {
+  TempDir dir("timbok-game-record-");
+  const fs::path script = dir.path() / "session.replay";
+  Player player;
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  Process game({TIMBOK_GAME, "--record", script.string()}, o);
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = Shell("xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+  }, 20s)) << "no window came up";
+  Shell("xdotool windowfocus --sync " + window);
+  auto click = [&](int x, int y) {
+    Shell("xdotool mousemove --window " + window + " --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  };
+  click(168 + 36, 321 + 8);  // старт
+  std::this_thread::sleep_for(1200ms);
+  Shell("xdotool key --delay 150 Right Right Down");
+  std::this_thread::sleep_for(800ms);
+  click(248 + 32, 324 + 9);  // стоп: the field stands still for the screenshot
+  std::this_thread::sleep_for(500ms);
+  const fs::path shot = dir.path() / "window.png";
+  Shell("import -window " + window + " " + shot.string());
+  Shell("xdotool windowfocus --sync " + window + " key ctrl+q");
+  const auto status = game.wait_exit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << StatusText(status);
+  const std::vector<std::string> lines = Lines(ReadFile(script));
+  ASSERT_FALSE(lines.empty()) << "no recording was written";
+  EXPECT_EQ(lines.back(), "dump");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "click B"), lines.end()) << ReadFile(script);
+  const fs::path png = dir.path() / "driver.png", input = dir.path() / "input.replay", output = dir.path() / "driver.out";
+  WriteFile(input, ReadFile(script) + "png " + png.string() + "\n");
+  {
+    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ProcessOptions d;
+    d.stdin_fd = in, d.stdout_fd = out;
+    Process driver({TIMBOK_REPLAY}, d);
+    close(in);
+    close(out);
+    const auto s = driver.wait_exit(120s);
+    ASSERT_TRUE(s && WIFEXITED(*s) && WEXITSTATUS(*s) == 0) << "timbok-replay: " << StatusText(s);
+  }
+  const json last = json::parse(Lines(ReadFile(output)).back());
+  EXPECT_EQ(last["T1"]["enabled"], false) << "the replay did not end paused";
+  Shot w(shot.string()), d(png.string());
+  ASSERT_TRUE(w.ok() && d.ok());
+  int differ = 0;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 320; ++x) differ += d.at(x, y) != w.at(x, y);
+  EXPECT_EQ(differ, 0) << "the replayed field differs from the window's";
+  fs::copy_file(script, fs::path(TIMBOK_SCREENSHOT_DIR) / "game-session.replay", fs::copy_options::overwrite_existing);
+}
 
 }  // namespace
 

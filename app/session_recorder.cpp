@@ -1,5 +1,5 @@
 // Writing a window session as replay commands.
-#include "tools/replay/recorder.h"
+#include "app/session_recorder.h"
 
 #include <cairo.h>
 
@@ -68,7 +68,10 @@ void SessionRecorder::input(const toolkit::Input& in) {
       for (const toolkit::Rect& r : in.areas) {
         const toolkit::Rect c = r.intersect({0, 0, 100000, 100000});  // what the driver reads
         if (c.empty()) continue;
-        text += " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.w) + " " + std::to_string(c.h);
+        for (const int v : {c.x, c.y, c.w, c.h}) {  // appended one by one: GCC 12 at -O3 misreads the chain
+          text += ' ';
+          text += std::to_string(v);
+        }
       }
       if (text != "uncover") line(text);  // nothing of the window: nothing to repaint
       return;
