@@ -2,7 +2,11 @@
 // pixels, the lasting pen and brush, lost drawing under covered areas, text on its box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "canvas_count.h"
 #include "toolkit/canvas.h"
@@ -164,6 +168,82 @@ TEST(Canvas, TextOutPaintsOnAnOpaqueBoxOfTheBrushColour) {
 
 // ---------------------------------------------------------------------------------------------
 // The game's figures on the canvas
+
+
+// Every operation's pixels lie inside the damage it reports, and so a window that draws only the
+// damage again shows what the canvas holds. Each case draws on a canvas that covers part of the
+// field and has seen other drawing, half of it off the edges.
+TEST(Canvas, EveryChangedPixelLiesInTheDamageReported) {
+  using Op = std::function<void(Canvas&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"ellipse", [](Canvas& c) { c.Ellipse(30, 40, 70, 66); }},
+      {"ellipse off the edge", [](Canvas& c) { c.Ellipse(-10, 300, 25, 340); }},
+      {"ellipse uncached", [](Canvas& c) { c.set_shape_cache(false), c.Ellipse(200, 10, 251, 33); }},
+      {"pie", [](Canvas& c) { c.Pie(100, 100, 126, 126, 126, 100, 126, 126); }},
+      {"pie uncached", [](Canvas& c) { c.set_shape_cache(false), c.Pie(5, 5, 45, 35, 0, 0, 45, 20); }},
+      {"polygon", [](Canvas& c) {
+         const toolkit::Point pts[] = {{150, 150}, {153, 153}, {150, 162}, {147, 153}};
+         c.Polygon(pts);
+       }},
+      {"rectangle", [](Canvas& c) { c.Rectangle(300, 0, 330, 15); }},
+      {"line", [](Canvas& c) { c.MoveTo(319, 1), c.LineTo(1, 200); }},
+      {"text", [](Canvas& c) { c.TextOut(40, 52, "ну как, собрал?"); }},
+      {"fill", [](Canvas& c) { c.fill({10, 290, 50, 50}, red); }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    Canvas c(320, 320);
+    const toolkit::Rect covered[] = {{60, 50, 30, 20}};
+    c.set_covered(covered);
+    c.set_pen(red), c.set_brush(green);
+    c.Ellipse(20, 20, 120, 120);
+    (void)c.take_damage();
+    std::vector<Colour> before;
+    for (int y = 0; y < 320; ++y)
+      for (int x = 0; x < 320; ++x) before.push_back(c.pixel(x, y));
+    c.set_pen(black), c.set_brush(silver);
+    op(c);
+    const std::vector<toolkit::Rect> damage = c.take_damage();
+    int changed = 0;
+    for (int y = 0; y < 320; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if (c.pixel(x, y) == before[static_cast<std::size_t>(y) * 320 + x]) continue;
+        ++changed;
+        const bool inside = std::any_of(damage.begin(), damage.end(), [&](const toolkit::Rect& r) { return r.contains(x, y); });
+        ASSERT_TRUE(inside) << "pixel " << x << "," << y << " changed outside the damage";
+      }
+    EXPECT_GT(changed, 0);
+    for (const toolkit::Rect& r : damage) EXPECT_EQ(r, r.intersect({0, 0, 320, 320}));
+    EXPECT_FALSE(c.damaged());  // taken
+  }
+}
+
+// What cairo kept of the surface for a frame in flight keeps that frame's pixels when the canvas
+// draws on, and the surface asked for again shows the new ones.
+TEST(Canvas, AFrameCairoKeptIsNotChangedByLaterDrawing) {
+  Canvas c(64, 64);
+  cairo_surface_t* frame = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, nullptr);
+  cairo_t* cr = cairo_create(frame);
+  cairo_set_source_surface(cr, c.surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  c.set_pen(black), c.set_brush(black);
+  c.Rectangle(0, 0, 64, 64);  // the whole canvas black
+  auto replayed = [](cairo_surface_t* source) {
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+    cairo_t* o = cairo_create(out);
+    cairo_set_source_surface(o, source, 0, 0);
+    cairo_paint(o);
+    cairo_destroy(o);
+    cairo_surface_flush(out);
+    const auto px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(out))[32 * 64 + 32] & 0xffffff;
+    cairo_surface_destroy(out);
+    return px;
+  };
+  EXPECT_EQ(replayed(frame), 0xffffffu);      // the kept frame is still white
+  EXPECT_EQ(replayed(c.surface()), 0x000000u);  // the canvas itself is black
+  cairo_surface_destroy(frame);
+}
 
 }  // namespace
 }  // namespace timbok

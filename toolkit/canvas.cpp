@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace toolkit {
 namespace {
@@ -50,6 +51,8 @@ public:
     for (i64 y = m_first; y < last; ++y) m_rows.push_back(compute(y));
   }
   bool drawable() const { return m_a > 0 && m_b > 0 && m_a < kMaxExtent && m_b < kMaxExtent; }
+  i64 left() const { return m_x1; }
+  i64 right() const { return m_x2; }  // exclusive
   i64 top() const { return m_y1; }
   i64 bottom() const { return m_y2; }  // exclusive
   i64 cx2() const { return m_cx2; }
@@ -143,19 +146,66 @@ Canvas::Canvas(int width, int height)
 
 Canvas::~Canvas() { cairo_surface_destroy(m_surface); }
 
+cairo_surface_t* Canvas::surface() const {
+  if (m_unmarked) cairo_surface_mark_dirty(m_surface), m_unmarked = false;
+  m_lent = true;
+  return m_surface;
+}
+
+void Canvas::begin_write() {
+  if (m_lent) cairo_surface_flush(m_surface), m_lent = false;
+  m_unmarked = true;
+}
+
+void Canvas::touched(i64 l, i64 t, i64 r, i64 b) {
+  l = std::max<i64>(l, 0), t = std::max<i64>(t, 0);
+  r = std::min<i64>(r, m_width), b = std::min<i64>(b, m_height);
+  if (l >= r || t >= b) return;
+  const Rect area{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)};
+  // A tick draws a handful of shapes; past a few dozen since the last look, one box holds them.
+  m_damage_box = m_damage_box.unite(area);
+  if (m_damage.size() < kDamageRects) m_damage.push_back(area);
+}
+
+std::vector<Rect> Canvas::take_damage() {
+  std::vector<Rect> out = m_damage.size() < kDamageRects ? std::exchange(m_damage, {}) : std::vector<Rect>{m_damage_box};
+  m_damage.clear();
+  m_damage_box = {};
+  return out;
+}
+
 std::uint32_t* Canvas::row(int y) const {
   return reinterpret_cast<std::uint32_t*>(m_data + static_cast<std::ptrdiff_t>(y) * m_stride);
 }
 
 namespace {
 
-// White, the colour of every erase and wipe, is one byte repeated: memset writes it.
-void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour) {
-  if (colour == 0xffffffffu) {
+// White, the colour of every erase and wipe, is one byte repeated: memset writes it when the run
+// is long enough to be worth the call. The game's shapes are rows of a few dozen pixels.
+inline void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour) {
+  if (colour == 0xffffffffu && to - from >= 64) {
     std::memset(px + from, 0xff, static_cast<std::size_t>(to - from + 1) * sizeof *px);
     return;
   }
-  for (i64 x = from; x <= to; ++x) px[x] = colour;
+  // Whole blocks of pixels a store, the last block overlapping the one before where the run is
+  // not a multiple: without vectorising (-O2) a pixel a store is what the replay spends most of its
+  // time on, and the game's runs are short.
+  const i64 n = to - from + 1;
+  std::uint32_t* p = px + from;
+  std::uint32_t block[8];
+  std::fill_n(block, 8, colour);
+  if (n >= 8) {
+    for (i64 x = 0; x + 8 <= n; x += 8) std::memcpy(p + x, block, 32);
+    std::memcpy(p + n - 8, block, 32);
+  } else if (n >= 4) {
+    std::memcpy(p, block, 16);
+    std::memcpy(p + n - 4, block, 16);
+  } else if (n >= 2) {
+    std::memcpy(p, block, 8);
+    std::memcpy(p + n - 2, block, 8);
+  } else if (n == 1) {
+    *p = colour;
+  }
 }
 
 }  // namespace
@@ -172,13 +222,13 @@ void Canvas::fill_row(int y, i64 x0, i64 x1, std::uint32_t colour) {
 }
 
 Colour Canvas::pixel(int x, int y) const {
-  cairo_surface_flush(m_surface);
   return Colour::from_pixel(row(y)[x]);
 }
 
 void Canvas::set_covered(std::span<const Rect> areas) {
   // The form sets them again after every change of any control; mostly they are as they were.
-  std::vector<Rect> clipped;
+  std::vector<Rect>& clipped = m_covered_scratch;  // kept, so a check that finds no change allocates nothing
+  clipped.clear();
   const Rect all{0, 0, m_width, m_height};
   for (const Rect& a : areas)
     if (Rect r = a.intersect(all); r.w > 0 && r.h > 0) clipped.push_back(r);
@@ -258,20 +308,53 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
   auto made = std::make_unique<Shape>();
   made->key = key;
   make(made->runs);
+  for (const ShapeRun& run : made->runs) {
+    if (!made->solid.empty() && made->solid.back().row == run.row && made->solid.back().to + 1 == run.from)
+      made->solid.back().to = run.to;
+    else
+      made->solid.push_back({run.row, run.from, run.to, false});
+    if (made->top > made->bottom) made->top = made->bottom = run.row, made->left = run.from, made->right = run.to;
+    made->top = std::min(made->top, run.row), made->bottom = std::max(made->bottom, run.row);
+    made->left = std::min(made->left, run.from), made->right = std::max(made->right, run.to);
+  }
   m_shapes.push_back(std::move(made));
   return *m_shapes.back();
 }
 
 void Canvas::paint(const Shape& shape, i64 x, i64 y) {
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
-  for (const ShapeRun& run : shape.runs) {
-    const i64 py = y + run.row;
-    if (py < 0 || py >= m_height) continue;
-    const i64 l = std::max<i64>(x + run.from, 0), r = std::min<i64>(x + run.to, m_width - 1);
-    if (l <= r) fill_row(static_cast<int>(py), l, r, run.brush ? brush : pen);
+  const bool solid = pen == brush;
+  // A shape wholly on the canvas, as the game's are, needs no clipping run by run.
+  const bool inside = y + shape.top >= 0 && y + shape.bottom < m_height && x + shape.left >= 0 && x + shape.right < m_width;
+  // Nor one clear of the covered areas row by row.
+  bool clear = inside;
+  if (clear) {
+    const Rect box{static_cast<int>(x + shape.left), static_cast<int>(y + shape.top), shape.right - shape.left + 1,
+                   shape.bottom - shape.top + 1};
+    for (const Rect& a : m_covered_areas) clear = clear && a.intersect(box).empty();
   }
-  cairo_surface_mark_dirty(m_surface);
+  if (clear) {
+    for (const ShapeRun& run : solid ? shape.solid : shape.runs)
+      set_pixels(row(static_cast<int>(y + run.row)), x + run.from, x + run.to, run.brush ? brush : pen);
+    touched(x + shape.left, y + shape.top, x + shape.right + 1, y + shape.bottom + 1);
+    return;
+  }
+  for (const ShapeRun& run : solid ? shape.solid : shape.runs) {
+    const i64 py = y + run.row;
+    i64 l = x + run.from, r = x + run.to;
+    if (!inside) {
+      if (py < 0 || py >= m_height) continue;
+      l = std::max<i64>(l, 0), r = std::min<i64>(r, m_width - 1);
+      if (l > r) continue;
+    }
+    const std::uint32_t colour = run.brush ? brush : pen;
+    if (m_covered_runs[static_cast<std::size_t>(py)].empty())
+      set_pixels(row(static_cast<int>(py)), l, r, colour);
+    else
+      fill_row(static_cast<int>(py), l, r, colour);
+  }
+  touched(x + shape.left, y + shape.top, x + shape.right + 1, y + shape.bottom + 1);
 }
 
 namespace {
@@ -327,12 +410,12 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   }
   EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
   i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
   for (i64 y = top; y < bottom; ++y)
     ellipse_row(e, y, [&](i64 from, i64 to, bool in_brush) { span(y, from, to, in_brush ? brush : pen); });
-  cairo_surface_mark_dirty(m_surface);
+  touched(e.left(), e.top(), e.right(), e.bottom());
 }
 
 void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
@@ -347,7 +430,7 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
   if (!e.drawable()) return;
   Wedge w(e, x3, y3, x4, y4);
   auto inside = [&](i64 x, i64 y) { return e.contains(x, y) && w.contains(x, y); };
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
   i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
   for (i64 y = top; y < bottom; ++y) {
@@ -358,12 +441,12 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
       plot(x, y, edge ? pen : brush);
     }
   }
-  cairo_surface_mark_dirty(m_surface);
+  touched(e.left(), e.top(), e.right(), e.bottom());
 }
 
 void Canvas::Polygon(std::span<const Point> points) {
   if (points.size() < 2) return;
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
   i64 ymin = std::numeric_limits<i64>::max(), ymax = std::numeric_limits<i64>::min();
   for (const Point& p : points) ymin = std::min<i64>(ymin, p.y), ymax = std::max<i64>(ymax, p.y);
@@ -389,13 +472,15 @@ void Canvas::Polygon(std::span<const Point> points) {
     const Point& b = points[(i + 1) % points.size()];
     line(a.x, a.y, b.x, b.y, false, pen);
   }
-  cairo_surface_mark_dirty(m_surface);
+  i64 xmin = std::numeric_limits<i64>::max(), xmax = std::numeric_limits<i64>::min();
+  for (const Point& p : points) xmin = std::min<i64>(xmin, p.x), xmax = std::max<i64>(xmax, p.x);
+  touched(xmin, ymin, xmax + 1, ymax + 1);
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   i64 l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
   if (r <= l || b <= t) return;
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
   for (i64 y = std::max<i64>(t, 0); y < std::min<i64>(b, m_height); ++y) {
     if (y == t || y == b - 1) {
@@ -406,7 +491,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
       span(y, r - 1, r - 1, pen);
     }
   }
-  cairo_surface_mark_dirty(m_surface);
+  touched(l, t, r, b);
   paint_over({static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)});
 }
 
@@ -428,9 +513,9 @@ std::vector<std::string> Canvas::texts() const {
 void Canvas::MoveTo(int x, int y) { m_pos = {x, y}; }
 
 void Canvas::LineTo(int x, int y) {
-  cairo_surface_flush(m_surface);
+  begin_write();
   line(m_pos.x, m_pos.y, x, y, false, m_pen.pixel());
-  cairo_surface_mark_dirty(m_surface);
+  touched(std::min(m_pos.x, x), std::min(m_pos.y, y), i64{std::max(m_pos.x, x)} + 1, i64{std::max(m_pos.y, y)} + 1);
   m_pos = {x, y};
 }
 
@@ -444,14 +529,14 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
   draw_text(cr, m_font, text, m_font_colour, 0, 0, Smoothing::none);
   cairo_destroy(cr);
   cairo_surface_flush(box);
-  cairo_surface_flush(m_surface);
+  begin_write();
   const auto* data = cairo_image_surface_get_data(box);
   const int stride = cairo_image_surface_get_stride(box);
   for (int j = 0; j < size.h; ++j) {
     const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(j) * stride);
     for (int i = 0; i < size.w; ++i) plot(i64{x} + i, i64{y} + j, src[i] | 0xff000000u);
   }
-  cairo_surface_mark_dirty(m_surface);
+  touched(x, y, i64{x} + size.w, i64{y} + size.h);
   cairo_surface_destroy(box);
   m_texts.emplace_back(Rect{x, y, size.w, size.h}, std::string(text));
   if (on_texts_changed) on_texts_changed();
@@ -459,15 +544,15 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
 
 void Canvas::fill(const Rect& area, Colour c) {
   Rect r = area.intersect({0, 0, m_width, m_height});
-  cairo_surface_flush(m_surface);
+  begin_write();
   const std::uint32_t px = c.pixel();
   for (int y = r.y; y < r.bottom(); ++y) std::fill_n(row(y) + r.x, r.w, px);
-  cairo_surface_mark_dirty(m_surface);
+  touched(r.x, r.y, r.right(), r.bottom());
   paint_over(area);
 }
 
 void Canvas::copy_from(cairo_surface_t* source, Point origin, const Rect& area) {
-  cairo_t* cr = cairo_create(m_surface);
+  cairo_t* cr = cairo_create(surface());  // cairo draws here: it must know of our own writes
   cairo_rectangle(cr, area.x, area.y, area.w, area.h);
   cairo_clip(cr);
   cairo_set_source_surface(cr, source, origin.x, origin.y);
@@ -475,6 +560,8 @@ void Canvas::copy_from(cairo_surface_t* source, Point origin, const Rect& area) 
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(m_surface);
+  m_lent = false;  // cairo let go of what it kept of the surface as it drew
+  touched(area.x, area.y, i64{area.x} + area.w, i64{area.y} + area.h);
 }
 
 }  // namespace toolkit

@@ -59,7 +59,15 @@ public:
   void copy_from(cairo_surface_t* source, Point origin, const Rect& area);
 
   Colour pixel(int x, int y) const;
-  cairo_surface_t* surface() const { return m_surface; }
+  // The pixels for cairo to read now; ask again after any drawing. The canvas writes its pixels
+  // itself and tells cairo only when the surface is asked for, and it detaches what cairo kept of
+  // the surface (a snapshot for a frame in flight) only when it writes after being asked.
+  cairo_surface_t* surface() const;
+
+  // Where the pixels changed since the last call, as rectangles within the canvas (they may
+  // overlap): what a window showing the canvas has to draw again.
+  std::vector<Rect> take_damage();
+  bool damaged() const { return !m_damage.empty(); }
 
   // The texts drawn on the canvas that no rectangle or fill has since painted over whole, in
   // drawing order: what a screen reader is told the canvas shows. `on_texts_changed` is called
@@ -89,6 +97,10 @@ private:
   void plot(std::int64_t x, std::int64_t y, std::uint32_t colour);
   void line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, bool last, std::uint32_t colour);
   std::uint32_t* row(int y) const;
+  // Before pixels are written directly: what cairo holds of the surface is let go first.
+  void begin_write();
+  // The area [l, r) x [t, b) was drawn on: kept as damage, clipped to the canvas.
+  void touched(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
   // Sets x0..x1 (inclusive, within the canvas) of row y to `colour`, but for its covered pixels.
   void fill_row(int y, std::int64_t x0, std::int64_t x1, std::uint32_t colour);
 
@@ -107,6 +119,12 @@ private:
   Colour m_font_colour = colours::window_text;
   Point m_pos;
   bool m_shape_cache = true;
+  mutable bool m_unmarked = false;  // written since cairo was last told
+  mutable bool m_lent = true;       // handed to cairo since the last write
+  static constexpr std::size_t kDamageRects = 32;
+  std::vector<Rect> m_damage;
+  Rect m_damage_box;
+  std::vector<Rect> m_covered_scratch;
   std::vector<std::pair<Rect, std::string>> m_texts;  // where each shown text lies
   void paint_over(const Rect& area);                   // drops the texts `area` covers whole
   std::vector<std::unique_ptr<Shape>> m_shapes;
@@ -115,6 +133,11 @@ private:
 struct Canvas::Shape {
   std::array<std::int64_t, 7> key;
   std::vector<ShapeRun> runs;
+  // The same pixels for a pen and brush of one colour: neighbouring runs of a row merged, so a
+  // face erased in white is a run a row.
+  std::vector<ShapeRun> solid;
+  // The box the runs reach, relative to the shape's corner (inclusive); empty when left > right.
+  std::int32_t top = 0, bottom = -1, left = 0, right = -1;
 };
 
 }  // namespace toolkit
