@@ -127,8 +127,6 @@ private:
 // Steers the hero with real key presses; a key is pressed only when the way has to change.
 class Pilot {
 public:
-  explicit Pilot(Game& game) : m_game(game) {}
-
   // Towards (tx, ty), horizontally first; true once within a step of it.
   bool Toward(const json& d, int tx, int ty) {
     const int cx = d["hero"]["body"][4], cy = d["hero"]["body"][5];
@@ -146,7 +144,6 @@ public:
   void Started() { m_last = "Left"; }  // a start sets the hero off to the left
 
 private:
-  Game& m_game;
   std::string m_last;
 };
 
@@ -177,7 +174,7 @@ void PlayTheFirstLevel(Game& g, Pilot& pilot) {
 TEST(Recording, ALostAndAWonLevelReplayToTheWindowsStateAndPixels) {
   RecordedGame r("record-levels");
   Game& g = r.game();
-  Pilot pilot(g);
+  Pilot pilot;
   // Lost: straight up and off the field.
   ASSERT_TRUE(g.ClickStart([&] { return g.Dump()["T2"]["enabled"] == true; }));
   pilot.Started();
@@ -204,7 +201,7 @@ TEST(Recording, ALostAndAWonLevelReplayToTheWindowsStateAndPixels) {
 TEST(Recording, PausesFocusKeysAndAResumedAttemptReplayToTheWindowsState) {
   RecordedGame r("record-pauses");
   Game& g = r.game();
-  Pilot pilot(g);
+  Pilot pilot;
   ASSERT_TRUE(g.Key("Tab"));
   ASSERT_TRUE(g.Key("shift+Tab"));
   ASSERT_TRUE(g.ClickStart([&] { return g.Dump()["T2"]["enabled"] == true; }));
