@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +33,7 @@ void quantise(cairo_surface_t* s, std::size_t limit) {
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  const std::ptrdiff_t stride = cairo_image_surface_get_stride(s);
   auto pixel = [&](int x, int y) -> std::uint32_t& { return reinterpret_cast<std::uint32_t*>(data + y * stride)[x]; };
 
   std::map<std::uint32_t, double> counts;
@@ -46,6 +47,7 @@ void quantise(cairo_surface_t* s, std::size_t limit) {
     std::vector<std::uint32_t> colours;
   };
   std::vector<Cluster> clusters;
+  clusters.reserve(counts.size());
   for (const auto& [colour, n] : counts)
     clusters.push_back({{double(colour >> 24), double(colour >> 16 & 255), double(colour >> 8 & 255), double(colour & 255)}, n, {colour}});
   auto cost = [](const Cluster& a, const Cluster& b) {
@@ -457,7 +459,7 @@ std::string scalable_face() {
   const double x0 = c + sr * std::cos(0.85 * kPi), y0 = sy + sr * std::sin(0.85 * kPi);
   const double x1 = c + sr * std::cos(0.15 * kPi), y1 = sy + sr * std::sin(0.15 * kPi);
   s += "  <path d=\"M " + num(x0) + " " + num(y0) + " A " + num(sr) + " " + num(sr) + " 0 0 0 " + num(x1) + " " + num(y1) +
-       "\" fill=\"none\" stroke=\"#782800\" stroke-width=\"" + num(line) + "\" stroke-linecap=\"round\"/>\n";
+       R"(" fill="none" stroke="#782800" stroke-width=")" + num(line) + "\" stroke-linecap=\"round\"/>\n";
   return s + "</svg>\n";
 }
 
@@ -467,15 +469,15 @@ std::string symbolic_face() {
   const double c = 8, outer = 7.5, inner = 6, eye_rx = 0.9, eye_ry = 1.3;
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">\n";
-  s += "  <path fill=\"#2e3436\" fill-rule=\"evenodd\" d=\"M " + num(c - outer) + " " + num(c) + " A " + num(outer) + " " + num(outer) +
+  s += R"(  <path fill="#2e3436" fill-rule="evenodd" d="M )" + num(c - outer) + " " + num(c) + " A " + num(outer) + " " + num(outer) +
        " 0 1 0 " + num(c + outer) + " " + num(c) + " A " + num(outer) + " " + num(outer) + " 0 1 0 " + num(c - outer) + " " + num(c) +
        " Z M " + num(c - inner) + " " + num(c) + " A " + num(inner) + " " + num(inner) + " 0 1 0 " + num(c + inner) + " " + num(c) +
        " A " + num(inner) + " " + num(inner) + " 0 1 0 " + num(c - inner) + " " + num(c) + " Z\"/>\n";
   for (double ex : {c - 2.3, c + 2.3})
-    s += "  <ellipse fill=\"#2e3436\" cx=\"" + num(ex) + "\" cy=\"6\" rx=\"" + num(eye_rx) + "\" ry=\"" + num(eye_ry) + "\"/>\n";
+    s += R"(  <ellipse fill="#2e3436" cx=")" + num(ex) + R"(" cy="6" rx=")" + num(eye_rx) + "\" ry=\"" + num(eye_ry) + "\"/>\n";
   const double ro = 4, ri = 2.7, cy = 8.2, a0 = 0.15 * kPi, a1 = 0.85 * kPi;
   const auto pt = [&](double rad, double a) { return num(c + rad * std::cos(a)) + " " + num(cy + rad * std::sin(a)); };
-  s += "  <path fill=\"#2e3436\" d=\"M " + pt(ro, a0) + " A " + num(ro) + " " + num(ro) + " 0 0 1 " + pt(ro, a1) + " L " + pt(ri, a1) +
+  s += R"(  <path fill="#2e3436" d="M )" + pt(ro, a0) + " A " + num(ro) + " " + num(ro) + " 0 0 1 " + pt(ro, a1) + " L " + pt(ri, a1) +
        " A " + num(ri) + " " + num(ri) + " 0 0 0 " + pt(ri, a0) + " Z\"/>\n";
   return s + "</svg>\n";
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# clang-tidy with the checks in .clang-tidy over the sources of game/, toolkit/, app/ and tools/
-# (and their headers), as the dev build compiles them. Any finding fails the run.
+# clang-tidy with the checks in .clang-tidy over the sources of game/, toolkit/, app/, tools/ and
+# assets/ (and their headers), as the dev build compiles them. Any finding fails the run.
 # Usage: tools/tidy.sh [BUILD_DIR [FILE...]]   BUILD_DIR defaults to build/dev; FILEs narrow the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy not found (apt-get 
 mapfile -t files < <(python3 - "$db" "$root" "$@" <<'EOF'
 import json, os, re, sys
 db, root, wanted = sys.argv[1], sys.argv[2], [os.path.abspath(f) for f in sys.argv[3:]]
-ours = re.compile(re.escape(root) + r'/(game|toolkit|app|tools)/')
+ours = re.compile(re.escape(root) + r'/(game|toolkit|app|tools|assets)/')
 seen = set()
 for entry in json.load(open(db)):
     path = os.path.normpath(os.path.join(entry['directory'], entry['file']))
@@ -34,7 +34,7 @@ fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-header_filter="^$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')/(game|toolkit|app|tools)/"
+header_filter="^$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')/(game|toolkit|app|tools|assets)/"
 jobs=$(nproc)
 export build out header_filter
 # One log per file, printed in order afterwards, so parallel runs do not interleave.
