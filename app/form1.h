@@ -1,5 +1,5 @@
-// The main window's layout: its seventeen controls in creation order, wired to the game's
-// handlers. Shared by the desktop program and the replay driver.
+// The main window's layout: its fourteen controls and three timers in creation order, wired to
+// the game's handlers. Shared by the desktop program and the replay driver.
 #pragma once
 
 #include <string>

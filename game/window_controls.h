@@ -1,5 +1,5 @@
-// The window's seventeen controls in creation order, which is also their painting order: the
-// window creates and lays them out (app/form1.cpp), the handlers work on them.
+// The window's fourteen controls and three timers in creation order, which is also their painting
+// order: the window creates and lays them out (app/form1.cpp), the handlers work on them.
 #pragma once
 
 #include "toolkit/controls.h"
