@@ -39,11 +39,10 @@ std::vector<std::string> GameWindow::default_module_dirs() {
 GameWindow::GameWindow(std::string site_host, std::vector<std::string> module_dirs)
     : m_form1(std::move(site_host)), m_window(m_form1.form, std::move(module_dirs)) {
   m_window.set_title(TForm1::kCaption);
-  m_window.set_icon_name(TIMBOK_APP_ID);
   // The caption-bar face and the program's smiling face: the window manager picks by size.
-  std::vector<cairo_surface_t*> icons{assets::load_picture("window-icon.png"), assets::load_picture("timbok.png")};
-  toolkit::gtk::set_icons(m_window, icons);
-  for (cairo_surface_t* s : icons) cairo_surface_destroy(s);
+  toolkit::gtk::set_icons(m_window, TIMBOK_APP_ID, [] {
+    return std::vector<cairo_surface_t*>{assets::load_picture("window-icon.png"), assets::load_picture("timbok.png")};
+  });
   toolkit::gtk::place_at(m_window, TForm1::kPosition);
 }
 

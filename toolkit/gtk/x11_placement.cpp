@@ -148,9 +148,16 @@ void place_at(Gtk::Window& window, Point position) {
   });
 }
 
-void set_icons(Gtk::Window& window, std::span<cairo_surface_t* const> pictures) {
+void set_icons(Gtk::Window& window, const char* name, const std::function<std::vector<cairo_surface_t*>()>& pictures) {
+  if (!GDK_IS_X11_DISPLAY(window.get_display()->gobj())) {
+    window.set_icon_name(name);
+    return;
+  }
   std::vector<unsigned long> icons;
-  for (cairo_surface_t* s : pictures) append_icon(icons, s);
+  for (cairo_surface_t* s : pictures()) {
+    append_icon(icons, s);
+    cairo_surface_destroy(s);
+  }
   when_realized(window, [icons = std::move(icons)](Gtk::Window& w) {
     const Window xid = x11_id(w);
     if (!xid) return;

@@ -6,7 +6,8 @@
 #include <cairo.h>
 #include <gtkmm.h>
 
-#include <span>
+#include <functional>
+#include <vector>
 
 #include "toolkit/geometry.h"
 
@@ -22,8 +23,10 @@ void center_over(Gtk::Window& dialog, Gtk::Window& parent);
 // soon as it is.
 void place_at(Gtk::Window& window, Point position);
 
-// Gives the window these pictures as its icons (the window manager picks one by size), now if
-// it is realized, else as soon as it is. The pictures are copied: the caller keeps them.
-void set_icons(Gtk::Window& window, std::span<cairo_surface_t* const> pictures);
+// Gives the window its icon. On X11 the window manager takes pictures (_NET_WM_ICON; it picks one
+// by size): `pictures()` is asked for them, which the caller then frees, and set on the window now
+// if it is realized, else as soon as it is; GTK's icon theme is never loaded for it. Elsewhere the
+// compositor finds the icon by name, from the icon theme or the desktop entry: `name` is set.
+void set_icons(Gtk::Window& window, const char* name, const std::function<std::vector<cairo_surface_t*>()>& pictures);
 
 }  // namespace toolkit::gtk
