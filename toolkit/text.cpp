@@ -16,11 +16,10 @@ struct LayoutHolder {
   cairo_font_options_t* options[2] = {nullptr, nullptr};
 
   LayoutHolder() {
-    // A private font map keeps measurements independent of the screen's resolution.
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96.0);
-    context = pango_font_map_create_context(map);
-    g_object_unref(map);
+    // The thread's default font map, the one GTK draws its own text with, so the fonts are loaded
+    // once; the context's own resolution keeps measurements independent of the screen's.
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_context_set_resolution(context, 96.0);
     for (int i = 0; i < 2; ++i) {
       options[i] = cairo_font_options_create();
       cairo_font_options_set_antialias(options[i], i == 0 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
