@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,6 +46,23 @@ long cpu_ticks(pid_t pid) {
     }
   }
   return -1;
+}
+
+// CPU time of a process so far, all its threads, in milliseconds, from the scheduler's nanosecond
+// counts (clock ticks are too coarse for a start-up).
+double cpu_ms(pid_t pid) {
+  double total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+      double ns = 0;
+      if (in >> ns) total += ns / 1e6;
+    }
+    closedir(dir);
+  }
+  return total;
 }
 
 // `quiet`: its output goes to /dev/null, so ours stays one line.
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
 
   const double start = now_ms();
   const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc));
-  double mapped = -1, frame = -1;
+  double mapped = -1, frame = -1, frame_cpu = -1;
   Window window = 0;
   while (frame < 0 && now_ms() - start < 20000 && waitpid(program, nullptr, WNOHANG) == 0) {
     while (XPending(dpy)) {
@@ -167,7 +185,7 @@ int main(int argc, char** argv) {
         const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
         XDamageSubtract(dpy, d.damage, None, None);  // report the next drawing too
         // The server paints the background when the window is mapped: that is no frame yet.
-        if (window && d.drawable == window && !uniform(dpy, window)) frame = now_ms();
+        if (window && d.drawable == window && !uniform(dpy, window)) frame = now_ms(), frame_cpu = cpu_ms(program);
       }
     }
     usleep(200);
@@ -202,8 +220,8 @@ int main(int argc, char** argv) {
   const double span_s = (now_ms() - from) / 1000;
   const double cpu_pct = 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) / span_s;
 
-  std::printf("%s mapped_ms=%.1f first_frame_ms=%.1f rss_kb=%ld pss_kb=%ld cpu_pct=%.2f\n", label.c_str(),
-              mapped - start, frame - start, rss, pss, cpu_pct);
+  std::printf("%s mapped_ms=%.1f first_frame_ms=%.1f first_frame_cpu_ms=%.1f rss_kb=%ld pss_kb=%ld cpu_pct=%.2f\n",
+              label.c_str(), mapped - start, frame - start, frame_cpu, rss, pss, cpu_pct);
   std::fflush(stdout);
   stop(program);
   XCloseDisplay(dpy);
