@@ -196,12 +196,19 @@ struct X11Uncover::Impl {
 X11Uncover::X11Uncover(Gtk::Window& window, std::function<void(std::vector<Rect>)> on_uncover)
     : m_window(window), m_on_uncover(std::move(on_uncover)) {
   if (!GDK_IS_X11_DISPLAY(window.get_display()->gobj())) return;
-  m_realize = window.signal_realize().connect([this] { start(); });
-  m_unrealize = window.signal_unrealize().connect([this] { m_impl.reset(); });
-  if (window.get_realized()) start();
+  // The watch starts once the first frame is drawn (GTK paints at a higher priority than idle):
+  // its connection and the stacking it reads are nothing the first frame needs.
+  auto start_soon = [this] {
+    m_start.disconnect();
+    m_start = Glib::signal_idle().connect([this] { start(); return false; }, Glib::PRIORITY_DEFAULT_IDLE);
+  };
+  m_realize = window.signal_realize().connect(start_soon);
+  m_unrealize = window.signal_unrealize().connect([this] { m_start.disconnect(), m_impl.reset(); });
+  if (window.get_realized()) start_soon();
 }
 
 X11Uncover::~X11Uncover() {
+  m_start.disconnect();
   m_realize.disconnect();
   m_unrealize.disconnect();
 }

@@ -34,7 +34,7 @@ private:
 
   Gtk::Window& m_window;
   std::function<void(std::vector<Rect>)> m_on_uncover;
-  sigc::connection m_realize, m_unrealize;
+  sigc::connection m_realize, m_unrealize, m_start;
   std::unique_ptr<Impl> m_impl;  // while the window is realized
 };
 
