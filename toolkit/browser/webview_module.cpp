@@ -25,6 +25,7 @@
 #include "toolkit/browser/sandbox_probe.h"
 #include "toolkit/browser/site_gate.h"
 #include "toolkit/browser/site_policy.h"
+#include "toolkit/browser/webview_interface.h"
 
 namespace {
 
@@ -662,6 +663,13 @@ void refuse_drops(GtkWidget* widget) {
     refuse_drops(child);
 }
 
+// Whether the engine's sandbox can start, asked once: when the pane is prepared, or else when
+// its view is made.
+const SandboxProbe& sandbox_verdict() {
+  static const SandboxProbe verdict = probe_web_sandbox();
+  return verdict;
+}
+
 void connect_view(Pane* p) {
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-failed", G_CALLBACK(on_load_failed), p);
@@ -707,10 +715,13 @@ void connect_view(Pane* p) {
 
 extern "C" {
 
-// The pane's content for the site at `site_address` (https://HOST/): the web view, or our message
-// where the engine cannot run here. Nothing when the address is not an https one.
-G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
+G_MODULE_EXPORT int timbok_webview_interface_version(void) { return TIMBOK_WEBVIEW_INTERFACE_VERSION; }
+
+G_MODULE_EXPORT void timbok_webview_prepare(void) { (void)sandbox_verdict(); }
+
+G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* refusal) {
   auto site = site_of(site_address ? site_address : "");
+  if (refusal) *refusal = site ? TIMBOK_WEBVIEW_TAKEN : TIMBOK_WEBVIEW_NOT_HTTPS;
   if (!site) return nullptr;
   auto* p = new Pane;
   p->site = *site;
@@ -737,7 +748,7 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
   // desktop's settings.
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   // WebKit aborts the whole process when its sandbox fails to start, so ask first.
-  SandboxProbe probe = probe_web_sandbox();
+  const SandboxProbe& probe = sandbox_verdict();
   if (!probe.ok()) {
     show_message(p, EngineFailure::no_sandbox, probe.cause);
     return p->box;
@@ -768,18 +779,16 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address) {
   return p->box;
 }
 
-// Opens a page of the site; 0 when the address is not one.
 G_MODULE_EXPORT int timbok_webview_load(GtkWidget* pane, const char* address) {
   Pane* p = pane_of(pane);
-  if (!p || !address || !on_site(p->site, address)) return 0;
+  if (!p || !address || !on_site(p->site, address)) return TIMBOK_WEBVIEW_OFF_SITE;
   if (p->view && p->filter_ready)
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->view), address);
   else
     p->pending = address;
-  return 1;
+  return TIMBOK_WEBVIEW_TAKEN;
 }
 
-// The widget that takes the keyboard focus for the pane.
 G_MODULE_EXPORT GtkWidget* timbok_webview_focus_widget(GtkWidget* pane) {
   Pane* p = pane_of(pane);
   if (!p) return pane;

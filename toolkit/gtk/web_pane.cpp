@@ -12,6 +12,7 @@ constexpr const char* kModuleName = "libtimbok-webview.so";
 WebPane::WebPane(Gtk::Box& box, std::vector<std::string> module_dirs) : m_box(box), m_dirs(std::move(module_dirs)) {}
 
 WebPane::~WebPane() {
+  m_prepare_soon.disconnect();
   // The content belongs to the box; the module stays loaded for the life of the process, since
   // WebKit keeps threads of its own running.
   if (m_module) g_module_make_resident(m_module);
@@ -36,9 +37,14 @@ std::string WebPane::load_module() {
     if (m_module) break;
   }
   if (!m_module) return failure.empty() ? std::string("веб-движок не установлен (нет ") + kModuleName + ")" : failure;
-  bool ok = g_module_symbol(m_module, "timbok_webview_new", reinterpret_cast<gpointer*>(&m_new)) &&
-            g_module_symbol(m_module, "timbok_webview_load", reinterpret_cast<gpointer*>(&m_load)) &&
-            g_module_symbol(m_module, "timbok_webview_focus_widget", reinterpret_cast<gpointer*>(&m_focus));
+  // The version first: a module of another build may give the same names other meanings.
+  decltype(&timbok_webview_interface_version) version = nullptr;
+  const bool same = g_module_symbol(m_module, "timbok_webview_interface_version", reinterpret_cast<gpointer*>(&version)) &&
+                    version() == TIMBOK_WEBVIEW_INTERFACE_VERSION;
+  const bool ok = same && g_module_symbol(m_module, "timbok_webview_prepare", reinterpret_cast<gpointer*>(&m_prepare)) &&
+                  g_module_symbol(m_module, "timbok_webview_new", reinterpret_cast<gpointer*>(&m_new)) &&
+                  g_module_symbol(m_module, "timbok_webview_load", reinterpret_cast<gpointer*>(&m_load)) &&
+                  g_module_symbol(m_module, "timbok_webview_focus_widget", reinterpret_cast<gpointer*>(&m_focus));
   if (!ok) {
     g_module_close(m_module);
     m_module = nullptr;
@@ -47,15 +53,28 @@ std::string WebPane::load_module() {
   return {};
 }
 
+void WebPane::prepare() {
+  if (m_module || m_prepare_soon.connected()) return;
+  // A module that cannot load says so at the first navigation, as before.
+  m_prepare_soon = Glib::signal_idle().connect(
+      [this] {
+        if (load_module().empty()) m_prepare();
+        return false;
+      },
+      Glib::PRIORITY_LOW);
+}
+
 std::string WebPane::navigate(const std::string& address) {
   if (std::string why = load_module(); !why.empty()) return why;
+  m_prepare_soon.disconnect();
   if (!m_content) {
-    m_content = m_new(address.c_str());
+    int refusal = TIMBOK_WEBVIEW_TAKEN;
+    m_content = m_new(address.c_str(), &refusal);
     if (!m_content) return "адрес сайта не защищённый (нужен https://)";
     gtk_box_append(m_box.gobj(), m_content);
     if (on_created) on_created(m_content);
   }
-  if (!m_load(m_content, address.c_str())) return "адрес не принадлежит сайту";
+  if (m_load(m_content, address.c_str()) != TIMBOK_WEBVIEW_TAKEN) return "адрес не принадлежит сайту";
   return {};
 }
 

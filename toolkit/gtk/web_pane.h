@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/browser/webview_interface.h"
 #include "toolkit/controls.h"
 
 namespace toolkit::gtk {
@@ -19,6 +20,9 @@ public:
   ~WebPane() override;
   // The first address navigated to is the site; the pane shows its pages only.
   std::string navigate(const std::string& address) override;
+  // Loads the module and lets it ready itself, once the window is idle (what is on screen is drawn
+  // first); no web process starts until the first navigation.
+  void prepare() override;
   // The widget that takes the keyboard focus for the pane.
   Gtk::Widget& focus_widget();
   bool loaded() const { return m_content != nullptr; }
@@ -30,10 +34,12 @@ private:
   Gtk::Box& m_box;
   std::vector<std::string> m_dirs;
   GModule* m_module = nullptr;
-  GtkWidget* (*m_new)(const char*) = nullptr;
-  int (*m_load)(GtkWidget*, const char*) = nullptr;
-  GtkWidget* (*m_focus)(GtkWidget*) = nullptr;
+  decltype(&timbok_webview_prepare) m_prepare = nullptr;
+  decltype(&timbok_webview_new) m_new = nullptr;
+  decltype(&timbok_webview_load) m_load = nullptr;
+  decltype(&timbok_webview_focus_widget) m_focus = nullptr;
   GtkWidget* m_content = nullptr;
+  sigc::connection m_prepare_soon;
 };
 
 }  // namespace toolkit::gtk
