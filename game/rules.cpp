@@ -234,6 +234,8 @@ void Rules::finish_level(const LevelRow& row) {
   show_gold();
   m_c.B.set_caption(row.last ? "на сайт" : "дальше");
   m_c.B.set_enabled(true);
+  // The player reads the last message before going on to the site: the pane gets ready meanwhile.
+  if (row.last) m_c.W.prepare();
   s.goal = row.goal;
 }
 

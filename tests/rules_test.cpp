@@ -216,6 +216,33 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
   EXPECT_EQ(w.form.focus(), nullptr);
 }
 
+// The pane gets ready when the last message shows, once, and only then: never while the levels
+// are played, nor at the end of any other level.
+TEST_F(RulesTest, ThePaneGetsReadyWhenTheLastMessageShowsAndNotBefore) {
+  struct Counting : toolkit::BrowserEngine {
+    int prepared = 0, navigated = 0;
+    std::string navigate(const std::string&) override { return ++navigated, ""; }
+    void prepare() override { ++prepared; }
+  } engine;
+  w.W.set_engine(&engine);
+  s().level = 4;
+  Start();
+  ParkInBurrow();
+  s().crystals = 17;  // to level 5, not the last
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
+  EXPECT_EQ(engine.prepared, 0);
+  Start();
+  Park(150);
+  s().crystals = 20;
+  ASSERT_TRUE(w.form.clock().run_until(w.T2));
+  ASSERT_EQ(w.B.caption(), "на сайт");
+  EXPECT_EQ(engine.prepared, 1);
+  EXPECT_EQ(engine.navigated, 0) << "getting ready opens nothing";
+  w.form.click(w.B);
+  EXPECT_EQ(engine.navigated, 1);
+  EXPECT_EQ(engine.prepared, 1);
+}
+
 TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   struct Refusing : toolkit::BrowserEngine {
     std::string navigate(const std::string&) override { return "refused"; }

@@ -209,6 +209,8 @@ public:
   virtual ~BrowserEngine() = default;
   // Empty when the engine takes the navigation, else why it refuses.
   virtual std::string navigate(const std::string& address) = 0;
+  // A navigation is likely soon: get ready for it, starting nothing that runs.
+  virtual void prepare() {}
 };
 
 class BrowserPane : public Control {
@@ -218,6 +220,10 @@ public:
   void set_height(int h);
   // Throws Error when the engine refuses; without an engine the address is only kept.
   void navigate(const std::string& address);
+  // The player is about to be offered the site: the engine gets ready.
+  void prepare() {
+    if (m_engine) m_engine->prepare();
+  }
   const std::string& address() const { return m_address; }
   void paint(cairo_t* cr) const override;  // an empty white page
   void set_engine(BrowserEngine* engine) { m_engine = engine; }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/form1.h"
 #include "game_client.h"
 #include "tls_server.h"
 
@@ -23,6 +24,12 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 bool Reddish(Colour c) { return c.r > 180 && c.g < 120 && c.b < 120; }
+bool Greenish(Colour c) { return c.g > 100 && c.r < 100 && c.b < 100; }
+
+// How many pixels of a control's rectangle in the screenshot `pred` holds for.
+int CountIn(const Shot& s, const Rect& r, const std::function<bool(Colour)>& pred) { return s.count(r.x, r.y, r.w, r.h, pred); }
+
+constexpr std::pair<int, int> kPlace{timbok::TForm1::kPosition.x, timbok::TForm1::kPosition.y};
 
 // The shipped program, as the player starts it.
 Process Launch(const Player& player) {
@@ -34,31 +41,38 @@ Process Launch(const Player& player) {
 
 TEST(Desktop, WindowOpensAtItsPlaceWithEveryControlWhereItBelongs) {
   Game game;
-  EXPECT_EQ(game.Size(), (std::pair{361, 347}));
-  EXPECT_EQ(game.Position(), (std::pair{195, 120}));
+  EXPECT_EQ(game.Size(), game.LayoutSize());
+  EXPECT_EQ(game.Position(), kPlace);
   EXPECT_EQ(Shell("xprop -id " + game.window_id() + " _NET_WM_ICON | head -c 40").substr(0, 11), "_NET_WM_ICO");
 
   Shot s = game.Screenshot("startup");
   ASSERT_TRUE(s.ok());
+  const Rect field = game.Control("PB"), strip = game.Control("Image2"), door = game.Control("Image1"),
+             level = game.Control("Lev1"), clock = game.Control("ta"), counter = game.Control("ll");
   // The field is empty white; the instructions are red on white over it.
-  EXPECT_EQ(s.at(150, 150), kWhite);
-  EXPECT_GT(s.count(34, 34, 200, 13, Reddish), 150);
-  EXPECT_GT(s.count(60, 58, 180, 13, Reddish), 100);
-  // Right strip: sky at the top, earth lower down; the coins behind the score; the door.
-  EXPECT_GT(s.at(325, 8).b, 200);
-  EXPECT_GT(s.at(325, 300).r, s.at(325, 300).b);
-  EXPECT_GT(s.count(322, 164, 36, 21, [](Colour c) { return c.r > 180 && c.g > 120 && c.b < 100; }), 30);
-  EXPECT_LT(s.at(340, 215).b, 90);  // the wooden door beyond the field
-  EXPECT_NE(s.at(315, 215), kWhite);  // and its part over the field
+  EXPECT_EQ(s.at(field.x + field.w / 2, field.y + field.h / 2), kWhite);
+  EXPECT_GT(CountIn(s, game.Control("S1"), Reddish), 150);
+  EXPECT_GT(CountIn(s, game.Control("S2"), Reddish), 100);
+  // Right strip: sky at the top, earth near the bottom; the coins behind the score; the door.
+  EXPECT_GT(s.at(strip.x + 5, strip.y + 8).b, 200);
+  const Colour earth = s.at(strip.x + 5, strip.y + strip.h - 45);
+  EXPECT_GT(earth.r, earth.b);
+  EXPECT_GT(CountIn(s, game.Control("Image4"), [](Colour c) { return c.r > 180 && c.g > 120 && c.b < 100; }), 30);
+  const int door_y = door.y + door.h / 2, field_right = field.x + field.w;
+  ASSERT_LT(door.x, field_right);
+  EXPECT_LT(s.at((field_right + door.x + door.w) / 2, door_y).b, 90);  // the wooden door beyond the field
+  EXPECT_NE(s.at((door.x + field_right) / 2, door_y), kWhite);          // and its part over the field
   // Level label: aqua box with navy text; the clock and counter labels: small white boxes.
-  EXPECT_EQ(s.at(321, 121), kAqua);
-  EXPECT_GT(s.count(320, 120, 30, 16, [](Colour c) { return c.b > 100 && c.r < 60 && c.g < 80; }), 10);
-  EXPECT_EQ(s.at(320, 150), kWhite);  // the clock label beyond the field
-  EXPECT_EQ(s.at(9, 340), kWhite);
-  EXPECT_NE(s.at(30, 340), kWhite);  // the bottom strip around the counter's box
+  EXPECT_EQ(s.at(level.x + 1, level.y + 1), kAqua);
+  EXPECT_GT(CountIn(s, level, [](Colour c) { return c.b > 100 && c.r < 60 && c.g < 80; }), 10);
+  ASSERT_LT(field_right, clock.x + clock.w);
+  EXPECT_EQ(s.at(field_right, clock.y + clock.h / 2), kWhite);  // the clock label beyond the field
+  EXPECT_EQ(s.at(counter.x + 1, counter.y + counter.h / 2), kWhite);
+  // The bottom strip around the counter's box.
+  EXPECT_NE(s.at(counter.x + counter.w + 20, counter.y + counter.h / 2), kWhite);
   // The two buttons with their lettering.
-  EXPECT_GT(s.count(170, 322, 70, 14, [](Colour c) { return c.g > 100 && c.r < 100 && c.b < 100; }), 40);
-  EXPECT_GT(s.count(250, 325, 60, 16, Reddish), 40);
+  EXPECT_GT(CountIn(s, game.Control("B"), Greenish), 40);
+  EXPECT_GT(CountIn(s, game.Control("Bstop"), Reddish), 40);
 
   // Quitting ends the program cleanly and leaves nothing running.
   EXPECT_TRUE(ExitedZero(game.Quit())) << "status " << game.exit_status().value_or(-1);
@@ -76,16 +90,20 @@ TEST(Desktop, StartDrawsTheFrameAndTheFirstCrystalAndTheArrowsSteer) {
   EXPECT_EQ(d["focus"], "Bstop");
 
   Shot s = game.Screenshot("started");
-  EXPECT_EQ(s.at(1, 100), kSilver);
-  EXPECT_EQ(s.at(100, 1), kSilver);
-  EXPECT_EQ(s.at(60, 9), kGreen);
-  EXPECT_EQ(s.at(60, 13), kBlack);
+  // The game draws in the field's coordinates.
+  const Rect field = game.Control("PB");
+  auto at = [&](int x, int y) { return s.at(field.x + x, field.y + y); };
+  EXPECT_EQ(at(1, 100), kSilver);
+  EXPECT_EQ(at(100, 1), kSilver);
+  const int kx = d["crystal"][0], ky = d["crystal"][1];
+  EXPECT_EQ(at(kx, ky), kGreen);
+  EXPECT_EQ(at(kx, ky + 4), kBlack);
   // The hero is drawn where the game holds it: its outline's leftmost point.
   const int x1 = d["hero"]["body"][0], cy = d["hero"]["body"][5];
-  EXPECT_EQ(s.at(x1, cy), kBlack);
-  EXPECT_EQ(s.at(x1 + 10, cy), kWhite);
+  EXPECT_EQ(at(x1, cy), kBlack);
+  EXPECT_EQ(at(x1 + 10, cy), kWhite);
   // The start button is greyed while the attempt runs.
-  EXPECT_EQ(s.count(170, 322, 70, 14, [](Colour c) { return c.g > 100 && c.r < 100 && c.b < 100; }), 0);
+  EXPECT_EQ(CountIn(s, game.Control("B"), Greenish), 0);
 }
 
 TEST(Desktop, StopPausesAndResumesAndThenTheArrowsMoveTheFocus) {
@@ -134,15 +152,18 @@ TEST(Desktop, CtrlQAndCtrlWCloseTheWindowAndCtrlWithAnArrowSteers) {
 
 TEST(Desktop, LongScoreWidensTheWindowAndAShortOneShrinksItBack) {
   Game game;
+  const auto [laid_out, height] = game.LayoutSize();
+  const Rect score = game.Control("gold1");
   game.Command("set gold -2147483648");
   game.ClickStart();
-  ASSERT_TRUE(game.WaitFor([&] { return game.Size().first > 361; }));
+  ASSERT_TRUE(game.WaitFor([&] { return game.Size().first > laid_out; }));
   Shot wide = game.Screenshot("wide-score");
   const int width = game.Size().first;
-  EXPECT_GT(wide.count(361, 166, width - 361, 18, [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 90; }), 5);
+  // The score's dark digits run on beyond the laid-out width.
+  EXPECT_GT(wide.count(laid_out, score.y, width - laid_out, score.h, [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 90; }), 5);
   game.Command("set gold 5");
   ASSERT_TRUE(game.WaitFor([&] { return game.Dump()["captions"]["gold1"] == "5"; }));
-  EXPECT_TRUE(game.WaitFor([&] { return game.Size() == std::pair{361, 347}; }));
+  EXPECT_TRUE(game.WaitFor([&] { return game.Size() == std::pair{laid_out, height}; }));
 }
 
 TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
@@ -154,7 +175,12 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
     Game game({"--site", "127.0.0.1:" + std::to_string(server.https_port()), "--trust", "127.0.0.1", server.cert_path().string()},
               nullptr, WithoutLeakCheck());
     game.Command("caption B на сайт");
-    EXPECT_FALSE(game.Maps("libwebkitgtk")) << "the web engine is loaded only when the pane is used";
+    EXPECT_FALSE(game.Maps("libwebkitgtk")) << "the web engine is loaded only when the site is next";
+    // The last message shows: the engine is loaded and made ready, but nothing runs yet.
+    ASSERT_EQ(game.Command("prepare"), "ok");
+    EXPECT_TRUE(game.WaitFor([&] { return game.Maps("libwebkitgtk"); })) << "the engine was not loaded ahead";
+    EXPECT_TRUE(game.process().descendants_named("WebKitWebProcess").empty()) << "a web process before the click";
+    EXPECT_TRUE(game.process().descendants_named("bwrap").empty());
     game.ClickStart();
     json d = game.Dump();
     EXPECT_TRUE(game.Maps("libwebkitgtk"));
@@ -264,21 +290,26 @@ TEST(Desktop, ClosingTheWindowWhileTheErrorDialogIsUpEndsTheProgramAtOnce) {
 
 TEST(Desktop, OnADoubledScreenTheFieldIsScaledWithoutBlurring) {
   Game game({}, nullptr, {{"GDK_SCALE", "2"}});
-  EXPECT_EQ(game.Size(), (std::pair{722, 694}));
+  const auto [w, h] = game.LayoutSize();
+  EXPECT_EQ(game.Size(), (std::pair{2 * w, 2 * h}));
   EXPECT_EQ(game.Scale(), 2);
   ASSERT_TRUE(game.ClickStart([&] { return game.Dump()["focus"] == "form"; }));
   Shot s = game.Screenshot("doubled");
   // The frame's column 1 is device columns 2 and 3, exactly silver; column 0 stays white.
-  for (int y = 100; y < 104; ++y) {
-    EXPECT_EQ(s.at(0, y), kWhite);
-    EXPECT_EQ(s.at(1, y), kWhite);
-    EXPECT_EQ(s.at(2, y), kSilver);
-    EXPECT_EQ(s.at(3, y), kSilver);
-    EXPECT_EQ(s.at(4, y), kWhite);
+  const Rect field = game.Control("PB");
+  const int left = 2 * field.x;
+  for (int y = 2 * (field.y + 50); y < 2 * (field.y + 52); ++y) {
+    EXPECT_EQ(s.at(left + 0, y), kWhite);
+    EXPECT_EQ(s.at(left + 1, y), kWhite);
+    EXPECT_EQ(s.at(left + 2, y), kSilver);
+    EXPECT_EQ(s.at(left + 3, y), kSilver);
+    EXPECT_EQ(s.at(left + 4, y), kWhite);
   }
-  // The crystal's top point (60, 9) is a 2 x 2 block of pure green.
-  EXPECT_EQ(s.at(120, 18), kGreen);
-  EXPECT_EQ(s.at(121, 19), kGreen);
+  // The crystal's top point is a 2 x 2 block of pure green.
+  const json d = game.Dump();
+  const int kx = 2 * (field.x + d["crystal"][0].get<int>()), ky = 2 * (field.y + d["crystal"][1].get<int>());
+  EXPECT_EQ(s.at(kx, ky), kGreen);
+  EXPECT_EQ(s.at(kx + 1, ky + 1), kGreen);
 }
 
 TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTabOrder) {
@@ -304,14 +335,15 @@ TEST(Desktop, ComingBackFromAnotherWindowPutsTheFocusOnThePaneAndTabFollowsTheTa
   EXPECT_TRUE(game.Key("shift+Tab", [&] { return focus() == "Bstop"; }));
 }
 
-// The dotted rectangle 3 pixels inside a button, every other pixel of it (x + y even from the
+// The dotted rectangle kFocusInset pixels inside a button, every other pixel of it (x + y even from the
 // button's corner) in the window-text colour.
 struct FocusDots {
   int even_dark = 0, even = 0, odd_dark = 0;
 };
 FocusDots Dots(const Shot& s, const Rect& button) {
   FocusDots d;
-  const int l = 3, t = 3, r = button.w - 4, b = button.h - 4;
+  constexpr int kInset = toolkit::Button::kFocusInset;
+  const int l = kInset, t = kInset, r = button.w - 1 - kInset, b = button.h - 1 - kInset;
   auto visit = [&](int x, int y) {
     const bool dark = s.at(button.x + x, button.y + y) == kBlack;
     if ((x + y) % 2 == 0) ++d.even, d.even_dark += dark;
@@ -407,7 +439,11 @@ TEST(Desktop, ALostDisplayIsSaidInOneLine) {
 
 // On a screen too small for the stored position the window moves just enough to lie on it.
 TEST(Desktop, OnASmallScreenTheWindowIsKeptOnIt) {
-  XServer own(20s, {"-screen", "0", "480x400x24"});
+  const auto [w, h] = Game().LayoutSize();  // read off a window on the run's own, large screen
+  constexpr int kScreenW = 480, kScreenH = 400;
+  ASSERT_GT(kPlace.first + w, kScreenW);
+  ASSERT_GT(kPlace.second + h, kScreenH);
+  XServer own(20s, {"-screen", "0", std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24"});
   ASSERT_TRUE(own.alive());
   Player player;
   ProcessOptions o = OnDisplay(player, own);
@@ -421,11 +457,11 @@ TEST(Desktop, OnASmallScreenTheWindowIsKeptOnIt) {
   ASSERT_TRUE(WaitFor([&] {
     for (const std::string& line : Lines(Shell(on + "xdotool getwindowgeometry --shell " + window)))
       if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return g["WIDTH"] == 361 && g["X"] != 195;
+    return g["WIDTH"] == w && g["X"] != kPlace.first;
   }, 5s)) << "at " << g["X"] << "," << g["Y"];
-  // The stored place is (195, 120); the 361 x 347 window is moved left and up to fit 480 x 400.
-  EXPECT_EQ(g["X"], 480 - 361);
-  EXPECT_EQ(g["Y"], 400 - 347);
+  // Moved left and up from the stored place, just far enough to fit.
+  EXPECT_EQ(g["X"], kScreenW - w);
+  EXPECT_EQ(g["Y"], kScreenH - h);
   Shell(on + "xdotool windowfocus --sync " + window + " key ctrl+q");
   EXPECT_TRUE(game.wait_exit(10s).has_value());
 }
@@ -454,9 +490,3 @@ TEST(Desktop, ALocaleTheSystemLacksIsTakenWithoutAWord) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install();
-  return RUN_ALL_TESTS();
-}

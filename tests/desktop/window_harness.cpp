@@ -9,18 +9,22 @@
 // input too, and the window's own dumps for every dump line of the script written to
 // FILE.window, one per line)
 // Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
-// title | message | button | error | after MS | quit
+// field PNG | title | message | button | error | after MS | quit
 // (`title`: the title of the page in the browser pane; `message`: the pane's own message in place
 // of a page, its lines joined by '|'; `button`: that message's button as JSON [x, y, w, h] in
 // the window, or "none"; `error`: the last error dialog's text;
-// `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms], ...]; `rects`:
+// `ticks`: the timer firings since the last `ticks`, as JSON [[name, monotonic ms, the form's ms,
+// the hero's centre x, y after the tick], ...]; `field`: "ok" once the field as the form shows it
+// (the canvas with the windowed controls over it) is written to PNG; `rects`:
 // every control's rectangle and the window's scale, as JSON; `after`: "ok" once the main loop has
 // run MS milliseconds past the command)
+#include <cairo.h>
 #include <glib-unix.h>
 #include <gtkmm.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -44,19 +48,29 @@ std::unique_ptr<timbok::GameWindow> game;
 std::string pending;
 GtkWidget* pane_content = nullptr;  // the engine's widget, once the pane has one
 std::string last_error;              // what the last error dialog said
-std::vector<std::pair<std::string, double>> ticks;  // every timer firing: name, CLOCK_MONOTONIC ms
+struct Tick {
+  std::string name;
+  double monotonic_ms;
+  std::uint64_t form_ms;
+  int hero_x, hero_y;  // the hero's centre after the tick
+};
+std::vector<Tick> ticks;  // every timer firing
 std::unique_ptr<timbok::SessionRecorder> recorder;  // with --record
 bool record_checks = false;
 std::string window_dumps;  // with --record-checks: the window's dump after each input
 
-// Logs each firing of T1, T2 and T3 before its handler runs.
+// Logs each firing of T1, T2 and T3: its instant before its handler runs, the hero after it.
 void log_ticks(timbok::TForm1& w) {
   for (toolkit::Timer* t : {&w.T1, &w.T2, &w.T3})
-    t->on_timer = [t, handler = t->on_timer] {
+    t->on_timer = [&w, t, handler = t->on_timer] {
       timespec ts{};
       clock_gettime(CLOCK_MONOTONIC, &ts);
-      ticks.emplace_back(t->name(), static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6);
+      const auto& hero = w.rules.state().hero.body;
+      ticks.push_back({t->name(), static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6,
+                       w.form.clock().now(), hero.cx, hero.cy});
+      const std::size_t at = ticks.size() - 1;
       if (handler) handler();
+      if (at < ticks.size()) ticks[at].hero_x = hero.cx, ticks[at].hero_y = hero.cy;
     };
 }
 
@@ -114,11 +128,24 @@ void run_command(const std::string& line) {
     if (name == "B") w.B.set_caption(text);
     game->window().sync();
     std::cout << "ok" << std::endl;
+  } else if (cmd == "prepare") {  // what the rules do when the last message shows
+    w.W.prepare();
+    std::cout << "ok" << std::endl;
   } else if (cmd == "ticks") {
     nlohmann::json j = nlohmann::json::array();
-    for (const auto& [name, ms] : ticks) j.push_back({name, ms});
+    for (const Tick& t : ticks) j.push_back({t.name, t.monotonic_ms, t.form_ms, t.hero_x, t.hero_y});
     ticks.clear();
     std::cout << j.dump() << std::endl;
+  } else if (cmd == "field") {
+    std::string path;
+    std::getline(in >> std::ws, path);
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.PB.bounds().w, w.PB.bounds().h);
+    cairo_t* cr = cairo_create(png);
+    w.form.paint_field_view(cr);
+    cairo_destroy(cr);
+    const cairo_status_t written = cairo_surface_write_to_png(png, path.c_str());
+    cairo_surface_destroy(png);
+    std::cout << (written == CAIRO_STATUS_SUCCESS ? "ok" : cairo_status_to_string(written)) << std::endl;
   } else if (cmd == "error") {
     std::cout << last_error << std::endl;
   } else if (cmd == "message") {
