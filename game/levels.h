@@ -21,9 +21,24 @@ inline constexpr std::int32_t kPursuerStep = 6;
 inline constexpr std::int32_t kSecondPursuerAfter = 5;
 
 // The field is a square; the burrow is the opening in its right edge, kBurrowTop < cy < kBurrowBottom.
+// The hero is in it once its centre is past kBurrowEntry.
 inline constexpr std::int32_t kFieldSize = 320;
 inline constexpr std::int32_t kBurrowTop = 200;
 inline constexpr std::int32_t kBurrowBottom = 230;
+inline constexpr std::int32_t kBurrowEntry = 300;
+
+// The crystals the first level asks for, before any row of the table has set the goal.
+inline constexpr std::int32_t kFirstGoal = 5;
+// The referee's ticks with the hero's right edge past the field that end the attempt.
+inline constexpr std::int32_t kStraysAllowed = 5;
+// The clock's seconds to the minute; the time bonus pays for each one left of the first minute.
+inline constexpr std::int32_t kSecondsPerMinute = 60;
+// Where the field says the hero left it, its top-left corner.
+inline constexpr std::int32_t kLeftFieldTextX = 40;
+inline constexpr std::int32_t kLeftFieldTextY = 52;
+// The site's pane, which the window grows to hold.
+inline constexpr std::int32_t kSiteWidth = 800;
+inline constexpr std::int32_t kSiteHeight = 600;
 
 // Score.
 inline constexpr std::int32_t kCrystalGold = 100;

@@ -27,13 +27,13 @@ void Rules::show_gold() { m_c.gold1.set_caption(decimal(m_state.gold)); }
 
 bool Rules::hero_in_burrow() const {
   const auto& b = m_state.hero.body;
-  return b.cx > 300 && b.cy > kBurrowTop && b.cy < kBurrowBottom;
+  return b.cx > kBurrowEntry && b.cy > kBurrowTop && b.cy < kBurrowBottom;
 }
 
 void Rules::FormCreate() {
   auto& s = m_state;
   s.level = 0;
-  s.goal = 5;
+  s.goal = kFirstGoal;
   m_c.Lev1.set_caption("ур." + decimal(s.level));
   s.crystals = 0;
   s.gold = 0;
@@ -90,8 +90,8 @@ void Rules::BClick() {
   if (m_c.B.caption() == "на сайт") {
     m_c.B.set_visible(false);
     m_c.Bstop.set_visible(false);
-    m_c.W.set_height(600);
-    m_c.W.set_width(800);
+    m_c.W.set_height(kSiteHeight);
+    m_c.W.set_width(kSiteWidth);
     m_c.W.navigate("https://" + m_site_host + "/");  // a refusal ends the handler here
   }
 
@@ -174,7 +174,7 @@ void Rules::T2Timer() {
   m_c.ta.set_caption(s.minsPad + decimal(s.mins) + " : " + s.secsPad + decimal(s.secs));
 
   s.secs += 1;
-  if (s.secs >= 60) {
+  if (s.secs >= kSecondsPerMinute) {
     s.mins += 1;
     s.secsPad.assign(1, '0');
     s.secs = 0;
@@ -187,13 +187,13 @@ void Rules::T2Timer() {
 
   // Left the field: the right edge outside the burrow opening, or any other edge.
   if ((hero.x2 >= kFieldSize && (hero.cy < kBurrowTop || hero.cy > kBurrowBottom)) || hero.y2 >= kFieldSize ||
-      hero.y1 <= 0 || hero.x1 <= 0 || s.strays >= 5) {
+      hero.y1 <= 0 || hero.x1 <= 0 || s.strays >= kStraysAllowed) {
     ClearField(field());
     m_c.B.set_enabled(true);
     add_gold(-kLeftFieldPenalty);
     m_c.T1.set_enabled(false);
     m_c.T2.set_enabled(false);
-    field().TextOut(40, 52, "Ты вышел за рамки, прощай..");
+    field().TextOut(kLeftFieldTextX, kLeftFieldTextY, "Ты вышел за рамки, прощай..");
   }
 
   // The sixtieth tick; the test matches this one moment only.
@@ -230,7 +230,7 @@ void Rules::finish_level(const LevelRow& row) {
     m_c.S1.set_caption(row.message_before + decimal(s.level) + row.message_after);
   }
   m_c.Lev1.set_caption("ур." + decimal(s.level));
-  if (row.time_bonus) add_gold((60 - std::int64_t{s.secs}) * kBonusPerSecondLeft);
+  if (row.time_bonus) add_gold((kSecondsPerMinute - std::int64_t{s.secs}) * kBonusPerSecondLeft);
   show_gold();
   m_c.B.set_caption(row.last ? "на сайт" : "дальше");
   m_c.B.set_enabled(true);
