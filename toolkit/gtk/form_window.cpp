@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "toolkit/gtk/canvas_view.h"
 #include "toolkit/gtk/display_loss.h"
 #include "toolkit/gtk/web_pane.h"
 #include "toolkit/gtk/x11_placement.h"
@@ -127,6 +128,7 @@ struct FormWindow::Mirror {
   std::unique_ptr<Gtk::Widget> owned;
   std::unique_ptr<Gtk::DrawingArea> face;  // a button's pixels, inside the GTK button
   Gtk::DrawingArea* area = nullptr;        // what shows the control's pixels
+  CanvasView* canvas = nullptr;            // or, for a paint box, its canvas's tiles
   bool described = false;  // a description of the form's own was given (else the binding's stays)
 
   explicit Mirror(Control& c) : control(c) {}
@@ -207,16 +209,11 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
   const Rect* field = (!c.windowed() && m_form.field() && &c != m_form.field()) ? &m_form.field()->bounds() : nullptr;
   switch (c.kind()) {
     case ControlKind::paint_box: {
-      auto area = std::make_unique<Gtk::DrawingArea>();
-      auto& box = static_cast<PaintBox&>(c);
-      area->set_draw_func([&box](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
-        set_nearest_source(cr->cobj(), box.canvas().surface(), 0, 0);
-        cairo_paint(cr->cobj());
-      });
-      set_role(*area, GTK_ACCESSIBLE_ROLE_IMG);
-      gtk_accessible_update_property(GTK_ACCESSIBLE(area->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kPictureDescription, -1);
-      mirror.area = area.get();
-      mirror.owned = std::move(area);
+      auto view = std::make_unique<CanvasView>(static_cast<PaintBox&>(c).canvas());
+      set_role(*view, GTK_ACCESSIBLE_ROLE_IMG);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(view->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kPictureDescription, -1);
+      mirror.canvas = view.get();
+      mirror.owned = std::move(view);
       break;
     }
     case ControlKind::button: {
@@ -293,7 +290,7 @@ void FormWindow::mirror() {
       if (c && c->kind() == ControlKind::button) redraw(*m_mirror_of.at(c));
     m_shown_focus = focus;
   }
-  // The field's pixels are the canvas's, which any handler may have drawn on.
+  // The field's pixels are the canvas's, which any handler may have drawn on: its damage says where.
   if (Control* field = m_form.field()) redraw(*m_mirror_of.at(field));
   give_focus(focus);
 }
@@ -321,6 +318,7 @@ void FormWindow::describe(Mirror& m) {
 
 void FormWindow::redraw(Mirror& m) {
   if (m.area) m.area->queue_draw();
+  if (m.canvas) m.canvas->update();  // what the canvas says changed, and only that
 }
 
 void FormWindow::give_focus(Control* focus) {

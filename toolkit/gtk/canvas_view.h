@@ -1,0 +1,36 @@
+// A canvas shown in the window as tiles, each its own render node: after a tick only the tiles
+// the canvas reports damaged are made again, so GTK draws those alone and never copies the whole
+// canvas, whose surface it is never handed.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+
+#include <vector>
+
+#include "toolkit/canvas.h"
+
+namespace toolkit::gtk {
+
+class CanvasView : public Gtk::Widget {
+public:
+  explicit CanvasView(Canvas& canvas);
+  ~CanvasView() override;
+  // Takes the canvas's damage and draws the tiles it reaches again.
+  void update();
+
+  static constexpr int kTile = 32;
+
+protected:
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                     int& natural_baseline) const override;
+
+private:
+  GskRenderNode* tile(int column, int row);
+  Canvas& m_canvas;
+  int m_columns, m_rows;
+  std::vector<GskRenderNode*> m_tiles;  // null where the tile is to be made again
+};
+
+}  // namespace toolkit::gtk
