@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
   toolkit::gtk::stay_without_session_bus_unless_known();
   toolkit::gtk::prefer_cairo_renderer();  // as the game does
   std::string site = "timbok.example", trust_host, trust_file, record_file;
+  int start_level = 0;
   std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -199,11 +200,13 @@ int main(int argc, char** argv) {
     else if (a == "--module-dir" && i + 1 < argc) module_dirs = {argv[++i]};
     else if (a == "--record" && i + 1 < argc) record_file = argv[++i];
     else if (a == "--record-checks") record_checks = true;
+    else if (a == "--level" && i + 1 < argc) start_level = std::atoi(argv[++i]);  // the hero's pace for a measurement
   }
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   auto app = Gtk::Application::create("org.timbok.timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(site, module_dirs);
+    game->form1().rules.state().level = start_level;
     log_ticks(game->form1());
     if (!record_file.empty()) {
       recorder = std::make_unique<timbok::SessionRecorder>(game->form1().form.client_size());
