@@ -22,7 +22,7 @@ void CanvasView::update() {
     const int c0 = d.x / kTile, c1 = (d.right() - 1) / kTile, r0 = d.y / kTile, r1 = (d.bottom() - 1) / kTile;
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c)
-        if (GskRenderNode*& n = m_tiles[static_cast<std::size_t>(r * m_columns + c)]) {
+        if (GskRenderNode*& n = m_tiles[index(c, r)]) {
           gsk_render_node_unref(n);
           n = nullptr;
           changed = true;
@@ -32,7 +32,7 @@ void CanvasView::update() {
 }
 
 GskRenderNode* CanvasView::tile(int column, int row) {
-  GskRenderNode*& node = m_tiles[static_cast<std::size_t>(row * m_columns + column)];
+  GskRenderNode*& node = m_tiles[index(column, row)];
   if (node) return node;
   const int x = column * kTile, y = row * kTile;
   const int w = std::min(kTile, m_canvas.width() - x), h = std::min(kTile, m_canvas.height() - y);
@@ -44,8 +44,8 @@ GskRenderNode* CanvasView::tile(int column, int row) {
   cairo_paint(copy);
   cairo_destroy(copy);
   GtkSnapshot* s = gtk_snapshot_new();
-  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                                                    static_cast<float>(h));
+  graphene_rect_t bounds;
+  graphene_rect_init(&bounds, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
   cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
   // One canvas pixel to one unit, scaled without blurring.
   cairo_set_source_surface(cr, pixels, x, y);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "toolkit/canvas.h"
@@ -28,6 +29,9 @@ protected:
 
 private:
   GskRenderNode* tile(int column, int row);
+  std::size_t index(int column, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column);
+  }
   Canvas& m_canvas;
   int m_columns, m_rows;
   std::vector<GskRenderNode*> m_tiles;  // null where the tile is to be made again
