@@ -278,9 +278,3 @@ TEST(A11yTest, ThePaneIsADocumentNamedAfterItsSite) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install();
-  return RUN_ALL_TESTS();
-}

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_run.h"
 #include "game_client.h"
 
 namespace {
@@ -238,20 +239,7 @@ TEST(Recording, PausesFocusKeysAndAResumedAttemptReplayToTheWindowsState) {
 }
 
 // One window manager for the whole run: minimise and restore need one.
-class WindowManagerEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    try {
-      m_wm = std::make_unique<WindowManager>();
-    } catch (const std::exception& e) {
-      GTEST_FAIL() << e.what();
-    }
-  }
-  void TearDown() override { m_wm.reset(); }
-
-private:
-  std::unique_ptr<WindowManager> m_wm;
-};
+const DesktopRun kRun({.x_server = true, .xvfb_args = {}, .window_manager = true});
 
 // The game itself, as a player runs it with --record for a bug report: the recording replays
 // to the field the window showed when it was closed.
@@ -311,10 +299,3 @@ TEST(Recording, TheGameRecordsASessionThatReplaysToItsField) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install();
-  ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);  // set up after the X server
-  return RUN_ALL_TESTS();
-}

@@ -89,9 +89,3 @@ TEST(Renderer, CairoUnlessTheUserChoseOne) {
 
 }  // namespace
 }  // namespace timbok::support
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  timbok::support::XEnvironment::Install();
-  return RUN_ALL_TESTS();
-}

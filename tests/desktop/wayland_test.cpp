@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop_run.h"
 #include "game_client.h"
 
 namespace {
@@ -21,6 +21,9 @@ namespace {
 using namespace timbok::support;
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+// No X server at all: the window gets weston's socket and nothing else to show itself on.
+const DesktopRun kRun({.x_server = false, .xvfb_args = {}, .window_manager = false});
 
 constexpr int kField = 320;
 
@@ -169,21 +172,4 @@ TEST(Wayland, TheTitleBarHasMinimiseWhereTheDesktopsLayoutHasItAndNoMaximise) {
   EXPECT_EQ(w.game().Stderr(), "");
 }
 
-// The run's folder for every scratch folder, removed even when the run is killed; no X server.
-class RunFolder : public ::testing::Environment {
-public:
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);  // a write to a program that has died fails instead of ending us
-    MakeRunFolder();
-    fs::create_directories(TIMBOK_SCREENSHOT_DIR);
-  }
-  void TearDown() override { RemoveRunFolder(); }
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new RunFolder);
-  return RUN_ALL_TESTS();
-}

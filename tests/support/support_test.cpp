@@ -204,9 +204,3 @@ TEST(Support, ControlsAreWhereTheWindowSaysAndAfterWaitsForTheWindowsOwnClock) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install();
-  return RUN_ALL_TESTS();
-}
