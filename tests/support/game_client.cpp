@@ -292,6 +292,16 @@ Rect Game::Control(const std::string& name) {
   return {r[0], r[1], r[2], r[3]};
 }
 
+std::pair<int, int> Game::LayoutSize() {
+  int w = 0, h = 0;
+  for (const auto& [name, r] : Rects().items()) {
+    if (name == "scale") continue;
+    const support::Rect c = Control(name);
+    w = std::max(w, c.x + c.w), h = std::max(h, c.y + c.h);
+  }
+  return {w, h};
+}
+
 int Game::Scale() { return Rects().value("scale", 1); }
 
 bool Game::ClickControl(const std::string& name, const std::function<bool()>& until) {

@@ -96,6 +96,9 @@ public:
   bool Key(const std::string& name, const std::function<bool()>& until = {});
   // A control's rectangle as the window reports it ("B", "Bstop", "PB", "W", the labels).
   Rect Control(const std::string& name);
+  // The client size the layout gives: the box around every control's rectangle, as the window
+  // reported them (once, after it opened).
+  std::pair<int, int> LayoutSize();
   // The window's scale: device pixels per window pixel.
   int Scale();
   // A click in the middle of a control.
