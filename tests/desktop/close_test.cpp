@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game_client.h"
@@ -26,7 +25,6 @@ namespace {
 
 using namespace timbok::support;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* kTitle = "тимбок";
@@ -93,11 +91,11 @@ public:
           o.log = m_log;
           return o;
         }()) {
-    for (auto end = Clock::now() + 20s; Clock::now() < end && m_proc.alive(); std::this_thread::sleep_for(50ms))
-      if (auto a = x.root_property("AT_SPI_BUS")) {
-        m_address = *a;
-        break;
-      }
+    // Until the address shows or the launcher has ended; ok() tells which.
+    WaitFor([&] {
+      if (auto a = x.root_property("AT_SPI_BUS")) m_address = *a;
+      return !m_address.empty() || !m_proc.alive();
+    }, 20s);
   }
   ~A11yLauncher() {
     m_proc.stop();
@@ -242,8 +240,7 @@ TEST_P(CloseTest, ClosingTheWindowEndsTheGameCleanly) {
       // that also takes the window out of GTK's registered objects, the step that crashes when
       // their paths are missing.
       std::vector<std::string> windows;
-      for (auto end = Clock::now() + 20s; Clock::now() < end && windows.empty(); std::this_thread::sleep_for(100ms))
-        windows = WindowsOnA11yBus(c, game.pid());
+      WaitFor([&] { return !(windows = WindowsOnA11yBus(c, game.pid())).empty(); }, 20s);
       EXPECT_EQ(windows, std::vector<std::string>{kTitle}) << "the game is not on the accessibility bus";
     } else {
       // GTK connects to the accessibility bus while it realizes the window, before mapping it:
@@ -307,9 +304,3 @@ TEST(NoSessionBus, TheGameStartsNoneWhereDbusLaunchIsInstalled) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  XEnvironment::Install();
-  return RUN_ALL_TESTS();
-}
