@@ -12,13 +12,14 @@ namespace {
 std::string RandomScript(std::mt19937& gen, int commands) {
   const char* fixed[] = {"click B", "click Bstop", "click W", "tab", "backtab", "activate", "dump",
                          "next T1", "next T2", "next T3"};
-  std::uniform_int_distribution<int> pick(0, 13), key(0, 255), arrow(37, 40), wait(0, 3000);
+  // Any code the driver takes, and the four arrows, whose codes run from left to down.
+  std::uniform_int_distribution<int> pick(0, 13), key(0, 255), arrow(toolkit::keys::left, toolkit::keys::down), wait(0, 3000);
   std::string script;
   for (int i = 0; i < commands; ++i) {
     int p = pick(gen);
     if (p < 10) script += fixed[p];
-    else if (p == 10) script += "key " + std::to_string(key(gen));
-    else if (p == 11) script += "key " + std::to_string(arrow(gen));
+    else if (p == 10) script += Key(key(gen));
+    else if (p == 11) script += Key(arrow(gen));
     else script += "wait " + std::to_string(wait(gen));
     script += "\ndump\n";
   }

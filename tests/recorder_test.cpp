@@ -2,6 +2,7 @@
 // input between the ticks), then replaying the script: the driver must end where the window did.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST_P(Recorded, ReplaysToTheWindowsStateAfterEveryInput) {
     ASSERT_EQ(r.dumps[i], nlohmann::json::parse(expected[i])) << "dump " << i << " of\n" << script;
 }
 
-constexpr int kUp = 38, kRight = 39, kDown = 40;
+constexpr int kUp = toolkit::keys::up, kRight = toolkit::keys::right, kDown = toolkit::keys::down;
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, Recorded,
@@ -98,6 +99,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {Step::uncover_all}},
                 "uncover 10 20 100 50 200 200 30 30\ndump\ntab\ndump\nuncover\n"}),
     [](const ::testing::TestParamInfo<Session>& p) { return std::string(p.param.name); });
+
+struct UncoverCase {
+  const char* name;
+  std::vector<toolkit::Rect> (*areas)(toolkit::Size client);
+  bool whole;  // written as plain `uncover`
+};
+
+void PrintTo(const UncoverCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedUncover : public ::testing::TestWithParam<UncoverCase> {};
+
+// An uncover while an attempt is paused, so the game's drawing is on the field: the driver's
+// window ends with the recording window's field, pixel for pixel, and the line is plain
+// `uncover` exactly when the areas cover the whole client area.
+TEST_P(RecordedUncover, ReplaysToTheWindowsFieldAndIsWholeOnlyWhenItIs) {
+  TForm1 window(kHost);
+  const toolkit::Size client = window.form.client_size();
+  SessionRecorder rec(client);
+  auto feed = [&](const toolkit::Input& in) {
+    window.form.input(in);
+    rec.input(in);
+  };
+  feed(toolkit::Input::click(window.B));
+  window.form.clock().catch_up(700);
+  rec.reached(window.form.clock().now(), window.form.clock().last_catch_up_late());
+  feed(toolkit::Input::click(window.Bstop));
+  window.PB.canvas().set_brush(toolkit::colours::black);  // only a repaint turns it white
+  const std::vector<toolkit::Rect> areas = GetParam().areas(client);
+  feed(toolkit::Input::uncover(areas));
+
+  const std::string& script = rec.script();
+  const std::string last = script.substr(script.rfind('\n', script.size() - 2) + 1);
+  EXPECT_EQ(last == "uncover\n", GetParam().whole) << script;
+  TForm1 replayed(kHost);
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("uncover")) replayed.PB.canvas().set_brush(toolkit::colours::black);
+    ASSERT_TRUE(Act(replayed, line));
+  }
+  ASSERT_EQ(dump_state(replayed), dump_state(window)) << script;
+  int differ = 0;
+  for (int y = 0; y < window.PB.bounds().h; ++y)
+    for (int x = 0; x < window.PB.bounds().w; ++x) differ += replayed.PB.canvas().pixel(x, y) != window.PB.canvas().pixel(x, y);
+  EXPECT_EQ(differ, 0) << script;
+}
+
+using toolkit::Rect;
+using toolkit::Size;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedUncover,
+    ::testing::Values(
+        UncoverCase{"TheClientArea", [](Size c) { return std::vector<Rect>{{0, 0, c.w, c.h}}; }, true},
+        UncoverCase{"MoreThanTheClientArea", [](Size c) { return std::vector<Rect>{{0, 0, c.w + 40, c.h + 40}}; }, true},
+        UncoverCase{"TwoHalvesThatMeet", [](Size c) { return std::vector<Rect>{{0, 0, 150, c.h}, {150, 0, c.w - 150, c.h}}; }, true},
+        UncoverCase{"TwoHalvesABandApart", [](Size c) { return std::vector<Rect>{{0, 0, 150, c.h}, {200, 0, c.w - 200, c.h}}; }, false},
+        UncoverCase{"AllButTheRightmostColumn", [](Size c) { return std::vector<Rect>{{0, 0, c.w - 1, c.h}}; }, false},
+        UncoverCase{"AllButTheBottomRows", [](Size c) { return std::vector<Rect>{{0, 0, c.w, 300}}; }, false},
+        UncoverCase{"ACorner", [](Size) { return std::vector<Rect>{{0, 0, 180, 170}}; }, false}),
+    [](const ::testing::TestParamInfo<UncoverCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace timbok::testing

@@ -169,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P(
                     colours::white}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct AroundCase {
+  const char* name;
+  Rect area;  // meets the message line; left of the picture and the edge label
+};
+
+void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.name; }
+
+class UncoverAround : public RepaintTest, public ::testing::WithParamInterface<AroundCase> {};
+
+// An area uncovered around a windowed control: every pixel of it is repainted but those under
+// the control, whichever sides of the control the area reaches, and nothing outside it.
+TEST_P(UncoverAround, RepaintsAllOfTheAreaButWhatTheControlCovers) {
+  const Rect area = GetParam().area;
+  const Rect under = line.bounds();
+  ASSERT_FALSE(area.intersect(under).empty());
+  ASSERT_LT(area.right(), picture.bounds().x);
+  Blacken();
+  form.uncover(area);
+  int wrong = 0, white = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const bool repainted = area.contains(x, y) && !under.contains(x, y);
+      wrong += canvas().pixel(x, y) != (repainted ? colours::white : colours::black);
+      white += repainted;
+    }
+  EXPECT_EQ(wrong, 0) << "of " << white << " pixels to repaint around " << under.x << "," << under.y << " "
+                      << under.w << "x" << under.h;
+  EXPECT_EQ(canvas().brush(), colours::white);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UncoverAround,
+    ::testing::Values(AroundCase{"OnEverySide", Rect{0, 35, 80, 40}}, AroundCase{"OverItsRightEnd", Rect{20, 40, 60, 10}},
+                      AroundCase{"OverItsLeftEnd", Rect{0, 50, 15, 30}}, AroundCase{"WithinItsRows", Rect{2, 48, 70, 8}},
+                      AroundCase{"FromItsTopDown", Rect{15, 45, 60, 40}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(RepaintTest, UncoverPaintsTheWindowlessControlsAgainOverTheRepaintedPart) {
   Blacken();
   form.uncover(Rect{80, 0, 20, 60});  // the label's field part and the picture's top rows
@@ -198,6 +235,7 @@ TEST_F(RepaintTest, UncoverUnderAControlCoveringTheWholeFieldChangesNothing) {
 namespace timbok::testing {
 namespace {
 
+namespace keys = toolkit::keys;
 using toolkit::Canvas;
 using toolkit::Colour;
 using toolkit::colours::black;
@@ -228,7 +266,7 @@ protected:
   // nothing and leaves the first crystal's black brush behind.
   void StartWithABlackBrush() {
     w.form.click(w.B);
-    w.form.key(39);
+    w.form.key(keys::right);
     w.form.clock().advance_to(5000);
     ASSERT_FALSE(w.T2.enabled());
     w.form.click(w.B);
@@ -263,13 +301,27 @@ TEST_F(GameUncover, FieldIsWhiteAgainButForTheClockAndTheDoorAndTheBrushTurnsWhi
   EXPECT_GT(drawn, 100);  // the door's and the clock's columns are not blank
 }
 
+// The top row uncovered beside the browser pane's strip, as a window moved off the window's top
+// edge leaves it: the field shows right of the strip, so it is repainted and the brush turns
+// white; the strip alone is no part of the field that shows.
+TEST_F(GameUncover, TheTopRowBesideThePaneStripIsRepainted) {
+  const toolkit::Rect strip = w.W.bounds();
+  ASSERT_EQ(strip.y, 0);
+  ASSERT_EQ(strip.h, 1);
+  ASSERT_NO_FATAL_FAILURE(StartWithABlackBrush());
+  w.form.uncover(strip);
+  EXPECT_EQ(canvas().brush(), black) << "nothing of the field shows under the strip";
+  w.form.uncover(toolkit::Rect{strip.x, 0, strip.w + 75, 1});
+  EXPECT_EQ(canvas().brush(), white);
+}
+
 // The first pursuer tick of an attempt started just before it erases foe1's start place with
 // the brush: a black disc without a repaint since the start, white after one.
 TEST_F(GameUncover, DecidesTheColourOfTheFirstEraseAfterTheStart) {
   for (bool uncover : {false, true}) {
     TForm1 g{kHost};
     g.form.click(g.B);
-    g.form.key(39);
+    g.form.key(keys::right);
     g.form.clock().advance_to(5460);  // lost at 5000; the pursuers tick next at 5500, the hero at 5510
     g.form.click(g.B);
     ASSERT_EQ(g.PB.canvas().brush(), black);
@@ -328,8 +380,8 @@ TEST(LookCache, KeptLabelsShowWhatAFreshPaintShows) {
         &form.add<Label>("a", Point{10, 10}, Label::Style{{"Liberation Sans", 13, true}, colours::black, colours::white}),
         &form.add<Label>("b", Point{10, 10}, Label::Style{{"Liberation Sans", 11}, colours::navy, std::nullopt})};
     std::vector<std::vector<Colour>> shots;
-    for (const auto& [which, caption] : steps) {
-      form.dispatch([&] { labels[which]->set_caption(caption); });
+    for (const auto& step : steps) {
+      form.dispatch([&] { labels[step.first]->set_caption(step.second); });
       std::vector<Colour> shot;
       for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 120; ++x) shot.push_back(field.canvas().pixel(x, y));

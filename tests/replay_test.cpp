@@ -163,7 +163,7 @@ TEST(Driver, QuotesAtMostAShortEscapedPieceOfABadLine) {
 
 TEST(Driver, NextFailsWhenTheTimerStopsBeforeItFires) {
   // The hero runs off to the right; the referee stops T1 on its fifth tick, before T1's own.
-  ReplayResult r = Replay("click B\nkey 39\nwait 4999\ndump\nnext T1\nnext T1\n");
+  ReplayResult r = Replay("click B\n" + Key(toolkit::keys::right) + "\nwait 4999\ndump\nnext T1\nnext T1\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.errors.starts_with("line 6: ")) << r.errors;
   EXPECT_NE(r.errors.find("stopped before it fired"), std::string::npos) << r.errors;
@@ -172,7 +172,7 @@ TEST(Driver, NextFailsWhenTheTimerStopsBeforeItFires) {
 // Each key of the dump says what the rules make of a known start: the window as created, then
 // the first hero tick after a start and a press of Down.
 TEST(Driver, DumpShowsTheStartUpAndTheFirstHeroTick) {
-  ReplayResult r = Replay("dump\nclick B\nkey 40\nwait 50\ndump\n");
+  ReplayResult r = Replay("dump\nclick B\n" + Key(toolkit::keys::down) + "\nwait 50\ndump\n");
   ASSERT_EQ(r.status, 0) << r.errors;
   ASSERT_EQ(r.dumps.size(), 2u);
   const nlohmann::json zero_face = {{"body", {0, 0, 0, 0, 0, 0}}, {"step", {0, 0}}};
