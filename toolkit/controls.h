@@ -88,6 +88,9 @@ public:
   // What screen readers add after the name: what the control shows or counts (empty: nothing).
   std::string accessible_description;
 
+  // What a click on it runs: a button's handler; nothing for the others.
+  virtual const std::function<void()>* click_handler() const { return nullptr; }
+
   // Paints the control with its top-left corner at the origin of `cr`.
   virtual void paint(cairo_t* cr) const;
   // Everything its paint depends on, as a key; two controls with the same key paint the same
@@ -196,6 +199,7 @@ public:
   // The focus rectangle's inset from the button's edges.
   static constexpr int kFocusInset = 3;
   std::function<void()> on_click;
+  const std::function<void()>* click_handler() const override { return on_click ? &on_click : nullptr; }
 
 private:
   std::string m_caption;

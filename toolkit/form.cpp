@@ -220,7 +220,7 @@ void Form::move_focus(int direction, bool tab_stops_only) {
 void Form::click(Control& c) {
   if (!c.visible() || !c.enabled()) return;
   if (c.can_focus()) m_focus = &c;
-  if (auto* b = dynamic_cast<Button*>(&c); b && b->on_click) dispatch(b->on_click);
+  if (const auto* handler = c.click_handler()) dispatch(*handler);
 }
 
 void Form::key(int code) {
