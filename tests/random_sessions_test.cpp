@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "game/levels.h"
 #include "harness.h"
 
 namespace timbok::testing {
@@ -38,7 +39,7 @@ TEST(RandomSessions, KeepTheStateWithinTheRules) {
       last_t = d["t"];
       // Pauses and endings switch the hero and the referee together.
       ASSERT_EQ(d["T1"]["enabled"], d["T2"]["enabled"]);
-      ASSERT_LE(d["T1"]["interval"].get<std::uint32_t>(), 50u);
+      ASSERT_LE(d["T1"]["interval"].get<std::int32_t>(), kHeroFirstInterval);
       ASSERT_GE(d["level"].get<int>(), 0);
       ASSERT_LE(d["level"].get<int>(), 6);
       const std::string focus = d["focus"];

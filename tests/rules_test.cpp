@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "game/levels.h"
 #include "game/score.h"
 #include "harness.h"
 
@@ -293,6 +294,9 @@ TEST_P(HeroInterval, ShortensPerLevelAndCrystalAndStopsAtTheLimit) {
   EXPECT_TRUE(w.T1.enabled());
 }
 
+// Written out from the rule itself (50 ms, 2 ms less per level and per crystal, never below
+// nothing), not from game/levels.h: a change of those numbers is a change of the game's pace,
+// and must show up here.
 INSTANTIATE_TEST_SUITE_P(Table, HeroInterval,
                          ::testing::Values(IntervalCase{0, 0, 50}, IntervalCase{1, 0, 48}, IntervalCase{5, 0, 40},
                                            IntervalCase{5, 16, 8}, IntervalCase{5, 19, 2}, IntervalCase{5, 20, 0},
@@ -308,7 +312,7 @@ TEST_F(RulesTest, StartGivesAStoppedHeroItsLevelSpeedBack) {
   w.form.click(w.Bstop);  // pause: all off
   w.B.set_enabled(true);
   w.form.click(w.B);
-  EXPECT_EQ(w.T1.interval(), 46u);
+  EXPECT_EQ(w.T1.interval(), static_cast<std::uint32_t>(kHeroFirstInterval - 2 * kHeroSpeedUp));  // level 2's own
   EXPECT_TRUE(w.T1.running());
   // A running interval is left alone by a start, also one that is not the level's own.
   Park(150);
