@@ -247,6 +247,16 @@ void Form::key(int code) {
 
 void Form::tab(bool backwards) { move_focus(backwards ? -1 : +1, true); }
 
+Form::KeyRoute Form::route_key(const KeyStroke& press, bool page_shown) const {
+  using Kind = KeyRoute::Kind;
+  if (press.control && (press.code == keys::q || press.code == keys::w)) return {Kind::close, {}};
+  if (press.code == keys::tab) return {Kind::input, Input::tab(press.shift)};
+  const bool arrow = press.code == keys::left || press.code == keys::up || press.code == keys::right || press.code == keys::down;
+  if (m_focus && m_focus->kind() == ControlKind::browser_pane && page_shown && !arrow) return {Kind::to_page, {}};
+  if (press.code == 0) return {Kind::nothing, {}};
+  return {Kind::input, Input::key(press.code)};
+}
+
 void Form::activate() {
   if (!m_focus) move_focus(+1, true);
 }

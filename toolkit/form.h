@@ -59,6 +59,23 @@ public:
   Control* focus() const override { return m_focus; }
   std::function<void(int key)> on_key_down;
 
+  // --- Keys. Where a key press goes is decided here alone, for the window and the driver both.
+  // A press as the desktop gives it: the virtual-key code, and the modifiers that matter.
+  struct KeyStroke {
+    int code = 0;
+    bool shift = false;
+    bool control = false;  // Ctrl with nothing but Shift or Caps Lock beside it
+  };
+  struct KeyRoute {
+    enum class Kind { input, to_page, close, nothing };
+    Kind kind = Kind::nothing;
+    Input input;  // for Kind::input: what the form then takes through `input`
+  };
+  // Ctrl+Q and Ctrl+W close the window, whatever holds the focus; Tab and Shift+Tab move the
+  // focus; while the browser pane holds the focus and shows a page (`page_shown`), every other key
+  // but the arrows is the page's; any other key with a code goes through the focus rules (`key`).
+  KeyRoute route_key(const KeyStroke& press, bool page_shown) const;
+
   // --- Input. Each runs its handler to the end and then carries out the repaints it caused.
   void click(Control& c);             // a mouse click
   void key(int code);                 // a key press by virtual-key code, through the focus rules

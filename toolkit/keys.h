@@ -13,5 +13,7 @@ inline constexpr int left = 37;
 inline constexpr int up = 38;
 inline constexpr int right = 39;
 inline constexpr int down = 40;
+inline constexpr int q = 'Q';
+inline constexpr int w = 'W';
 
 }  // namespace toolkit::keys

@@ -117,6 +117,10 @@ int virtual_key(guint keyval) {
     case GDK_KEY_BackSpace: return keys::backspace;
     default: break;
   }
+  // On the Cyrillic layout the letters on Q and W keep those keys' codes, as the platform's
+  // virtual keys do: Ctrl+Q and Ctrl+W close the window there too.
+  if (keyval == GDK_KEY_Cyrillic_shorti || keyval == GDK_KEY_Cyrillic_SHORTI) return keys::q;
+  if (keyval == GDK_KEY_Cyrillic_tse || keyval == GDK_KEY_Cyrillic_TSE) return keys::w;
   guint32 ch = gdk_keyval_to_unicode(gdk_keyval_to_upper(keyval));
   if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return static_cast<int>(ch);
   return 0;
@@ -336,30 +340,22 @@ void FormWindow::feed(const Input& in) {
 }
 
 bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
-  const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-  // Ctrl+Q and Ctrl+W close the window, also on the Cyrillic layout (й and ц sit on Q and W).
-  // Only Ctrl: Shift and Caps Lock do not matter, any other modifier keeps the key for the form.
+  // Only Ctrl counts as Ctrl: Shift and Caps Lock beside it do not matter, any other modifier
+  // makes it a plain key for the form.
   const auto mods = state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK | Gdk::ModifierType::CONTROL_MASK |
                              Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK |
                              Gdk::ModifierType::META_MASK);
-  if ((mods & ~(Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK)) == Gdk::ModifierType::CONTROL_MASK) {
-    switch (gdk_keyval_to_lower(keyval)) {
-      case GDK_KEY_q: case GDK_KEY_w: case GDK_KEY_Cyrillic_shorti: case GDK_KEY_Cyrillic_tse:
-        close();
-        return true;
-      default: break;
-    }
+  Form::KeyStroke press;
+  press.code = virtual_key(keyval);
+  press.shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK || keyval == GDK_KEY_ISO_Left_Tab;
+  press.control = (mods & ~(Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK)) == Gdk::ModifierType::CONTROL_MASK;
+  const Form::KeyRoute route = m_form.route_key(press, m_web_pane && m_web_pane->loaded());
+  switch (route.kind) {
+    case Form::KeyRoute::Kind::close: close(); return true;
+    case Form::KeyRoute::Kind::to_page: return false;  // GTK hands it on to the page
+    case Form::KeyRoute::Kind::input: feed(route.input); return true;
+    case Form::KeyRoute::Kind::nothing: return true;
   }
-  const int code = virtual_key(keyval);
-  if (code == keys::tab) {
-    feed(Input::tab(shift || keyval == GDK_KEY_ISO_Left_Tab));
-    return true;
-  }
-  // A page in the browser pane gets the keys the focus rules leave alone.
-  Control* focus = m_form.focus();
-  const bool arrow = code == keys::left || code == keys::up || code == keys::right || code == keys::down;
-  if (focus && focus->kind() == ControlKind::browser_pane && !arrow && m_web_pane && m_web_pane->loaded()) return false;
-  if (code != 0) feed(Input::key(code));
   return true;
 }
 

@@ -181,7 +181,10 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
   }
   if (cmd == "key") {
     expect_arguments(f, 2, "the key code");
-    return form.key(static_cast<int>(number(f[1], 255, "key code")));
+    // Through the form's one routing of keys, as the window's are: no modifiers, no page.
+    const toolkit::Form::KeyRoute route = form.route_key({static_cast<int>(number(f[1], 255, "key code"))}, false);
+    if (route.kind == toolkit::Form::KeyRoute::Kind::input) form.input(route.input);
+    return;
   }
   if (cmd == "tab" || cmd == "backtab") {
     expect_arguments(f, 1);
