@@ -1,6 +1,7 @@
 // The window layout, much like a form description: places, sizes, fonts and colours.
 #include "app/form1.h"
 
+#include "app/site.h"
 #include "assets/pictures.h"
 #include "game/levels.h"
 
@@ -25,7 +26,7 @@ struct Owned {
 
 }  // namespace
 
-TForm1::TForm1(std::string site_host)
+TForm1::TForm1(std::string_view site_host)
     : WindowControls{
           .Image2 = form.add<Picture>("Image2", Rect{320, 0, 41, 345}, Owned("strip-right.png"), false),
           .Image4 = form.add<Picture>("Image4", Rect{320, 162, 40, 25}, Owned("coins.png"), true),
@@ -48,7 +49,9 @@ TForm1::TForm1(std::string site_host)
           .T2 = form.clock().add_timer("T2", kRefereeInterval),
           .T3 = form.clock().add_timer("T3", kPursuersInterval),
       },
-      rules(*this, std::move(site_host)) {
+      site(site_from(site_host)),
+      rules(*this, site) {
+  W.set_site(site.url, site.host);
   S1.set_tab(0, false);
   S2.set_tab(1, false);
   W.set_tab(2, true);

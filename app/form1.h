@@ -20,8 +20,10 @@ struct TForm1Base {
 class TForm1 : public TForm1Base, public WindowControls {
 public:
   // Builds the window, runs FormCreate, paints the field for the first time and activates it.
-  explicit TForm1(std::string site_host);
+  // `site_host` is HOST or HOST:PORT of the makers' web site.
+  explicit TForm1(std::string_view site_host);
 
+  const Site site;  // the one value the rules and the pane read
   Rules rules;
 
   static constexpr const char* kCaption = "тимбок";

@@ -18,8 +18,7 @@ std::string decimal(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-Rules::Rules(const WindowControls& controls, std::string site_host)
-    : m_c(controls), m_site_host(std::move(site_host)) {}
+Rules::Rules(const WindowControls& controls, Site site) : m_c(controls), m_site(std::move(site)) {}
 
 void Rules::add_gold(std::int64_t delta) { m_state.gold = saturating_add(m_state.gold, delta); }
 
@@ -92,7 +91,7 @@ void Rules::BClick() {
     m_c.Bstop.set_visible(false);
     m_c.W.set_height(kSiteHeight);
     m_c.W.set_width(kSiteWidth);
-    m_c.W.navigate("https://" + m_site_host + "/");  // a refusal ends the handler here
+    m_c.W.navigate(m_site.url);  // a refusal ends the handler here
   }
 
   show_gold();
@@ -222,7 +221,7 @@ void Rules::finish_level(const LevelRow& row) {
   m_c.S2.set_visible(row.last);
   s.level += 1;
   if (row.last) {
-    std::string host = m_site_host;
+    std::string host = m_site.authority;
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     m_c.S2.set_caption(host);
     m_c.S1.set_caption(row.message_before);

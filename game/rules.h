@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "game/site.h"
 #include "game/random.h"
 #include "game/state.h"
 #include "game/window_controls.h"
@@ -13,8 +14,8 @@ struct LevelRow;  // a row of the level table, in game/levels.h
 
 class Rules {
 public:
-  // `site_host` is the makers' web site, a plain host name.
-  Rules(const WindowControls& controls, std::string site_host);
+  // `site` is the makers' web site, where the game leads at the very end.
+  Rules(const WindowControls& controls, Site site);
 
   void FormCreate();
   void BClick();
@@ -37,7 +38,7 @@ private:
   void finish_level(const LevelRow& row);
 
   WindowControls m_c;
-  std::string m_site_host;
+  Site m_site;
   TGameState m_state;
   TRandom m_random;
 };

@@ -222,7 +222,7 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
 TEST_F(RulesTest, ThePaneGetsReadyWhenTheLastMessageShowsAndNotBefore) {
   struct Counting : toolkit::BrowserEngine {
     int prepared = 0, navigated = 0;
-    std::string navigate(const std::string&) override { return ++navigated, ""; }
+    std::string navigate(const std::string&, const std::string&) override { return ++navigated, ""; }
     void prepare() override { ++prepared; }
   } engine;
   w.W.set_engine(&engine);
@@ -246,7 +246,7 @@ TEST_F(RulesTest, ThePaneGetsReadyWhenTheLastMessageShowsAndNotBefore) {
 
 TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   struct Refusing : toolkit::BrowserEngine {
-    std::string navigate(const std::string&) override { return "refused"; }
+    std::string navigate(const std::string&, const std::string&) override { return "refused"; }
   } engine;
   std::vector<std::string> errors;
   w.W.set_engine(&engine);

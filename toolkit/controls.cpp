@@ -282,7 +282,7 @@ void BrowserPane::set_height(int h) { set_bounds({bounds().x, bounds().y, bounds
 
 void BrowserPane::navigate(const std::string& address) {
   if (m_engine)
-    if (std::string why = m_engine->navigate(address); !why.empty()) throw Error("Не удалось открыть " + address + ": " + why + ".");
+    if (std::string why = m_engine->navigate(m_site_url, address); !why.empty()) throw Error("Не удалось открыть " + address + ": " + why + ".");
   m_address = address;
   changed(change::address);
 }

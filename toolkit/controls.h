@@ -211,8 +211,9 @@ private:
 class BrowserEngine {
 public:
   virtual ~BrowserEngine() = default;
-  // Empty when the engine takes the navigation, else why it refuses.
-  virtual std::string navigate(const std::string& address) = 0;
+  // Empty when the engine takes the navigation, else why it refuses. `site` is the pane's site,
+  // which the first navigation makes the view for.
+  virtual std::string navigate(const std::string& site, const std::string& address) = 0;
   // A navigation is likely soon: get ready for it, starting nothing that runs.
   virtual void prepare() {}
 };
@@ -222,6 +223,9 @@ public:
   BrowserPane(ControlHost& form, std::string name, Rect bounds);
   void set_width(int w);
   void set_height(int h);
+  // The site it shows: its front page and its host, given once by the window's layout.
+  void set_site(std::string url, std::string host) { m_site_url = std::move(url), m_site_host = std::move(host); }
+  const std::string& site_host() const { return m_site_host; }
   // Throws Error when the engine refuses; without an engine the address is only kept.
   void navigate(const std::string& address);
   // The player is about to be offered the site: the engine gets ready.
@@ -236,6 +240,7 @@ public:
 
 private:
   BrowserEngine* m_engine = nullptr;
+  std::string m_site_url, m_site_host;
   std::string m_address;
 };
 

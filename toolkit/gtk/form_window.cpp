@@ -74,12 +74,9 @@ std::string accessible_name(const Control& c) {
     if (c.kind() == ControlKind::button || c.accessible_name.empty()) return caption;
     return c.accessible_name + ": " + caption;
   }
-  if (const std::string& address = address_of(c); !address.empty()) {
-    std::string host;
-    if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-      if (const char* h = g_uri_get_host(uri)) host = h;
-      g_uri_unref(uri);
-    }
+  // Once it shows the site, the pane is called by the site's host, the one the layout gave it.
+  if (c.kind() == ControlKind::browser_pane && !address_of(c).empty()) {
+    const std::string& host = static_cast<const BrowserPane&>(c).site_host();
     if (!host.empty()) return c.accessible_name.empty() ? host : c.accessible_name + " " + host;
   }
   return c.accessible_name;

@@ -64,12 +64,12 @@ void WebPane::prepare() {
       Glib::PRIORITY_LOW);
 }
 
-std::string WebPane::navigate(const std::string& address) {
+std::string WebPane::navigate(const std::string& site, const std::string& address) {
   if (std::string why = load_module(); !why.empty()) return why;
   m_prepare_soon.disconnect();
   if (!m_content) {
     int refusal = TIMBOK_WEBVIEW_TAKEN;
-    m_content = m_new(address.c_str(), &refusal);
+    m_content = m_new(site.c_str(), &refusal);
     if (!m_content) return "адрес сайта не защищённый (нужен https://)";
     gtk_box_append(m_box.gobj(), m_content);
     if (on_created) on_created(m_content);

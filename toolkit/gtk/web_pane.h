@@ -18,8 +18,8 @@ class WebPane : public BrowserEngine {
 public:
   WebPane(Gtk::Box& box, std::vector<std::string> module_dirs);
   ~WebPane() override;
-  // The first address navigated to is the site; the pane shows its pages only.
-  std::string navigate(const std::string& address) override;
+  // The view is made for `site` at the first navigation; it shows the site's pages only.
+  std::string navigate(const std::string& site, const std::string& address) override;
   // Loads the module and lets it ready itself, once the window is idle (what is on screen is drawn
   // first); no web process starts until the first navigation.
   void prepare() override;
