@@ -36,8 +36,8 @@ std::vector<std::string> GameWindow::default_module_dirs() {
   return dirs;
 }
 
-GameWindow::GameWindow(std::string site_host, std::vector<std::string> module_dirs)
-    : m_form1(std::move(site_host)), m_window(m_form1.form, std::move(module_dirs)) {
+GameWindow::GameWindow(std::string_view site_host, std::vector<std::string> module_dirs)
+    : m_form1(site_host), m_window(m_form1.form, std::move(module_dirs)) {
   m_window.set_title(TForm1::kCaption);
   // The caption-bar face and the program's smiling face: the window manager picks by size.
   toolkit::gtk::set_icons(m_window, TIMBOK_APP_ID, [] {

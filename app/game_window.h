@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/form1.h"
@@ -12,7 +13,7 @@ namespace timbok {
 
 class GameWindow {
 public:
-  GameWindow(std::string site_host, std::vector<std::string> module_dirs);
+  GameWindow(std::string_view site_host, std::vector<std::string> module_dirs);
   TForm1& form1() { return m_form1; }
   toolkit::gtk::FormWindow& window() { return m_window; }
 
