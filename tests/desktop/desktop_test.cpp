@@ -152,7 +152,9 @@ TEST(Desktop, CtrlQAndCtrlWCloseTheWindowAndCtrlWithAnArrowSteers) {
 
 TEST(Desktop, LongScoreWidensTheWindowAndAShortOneShrinksItBack) {
   Game game;
-  const auto [laid_out, height] = game.LayoutSize();
+  // Named values, not a structured binding: the lambdas below capture them (clang refuses that).
+  const auto layout = game.LayoutSize();
+  const int laid_out = layout.first, height = layout.second;
   const Rect score = game.Control("gold1");
   game.Command("set gold -2147483648");
   game.ClickStart();
@@ -439,7 +441,8 @@ TEST(Desktop, ALostDisplayIsSaidInOneLine) {
 
 // On a screen too small for the stored position the window moves just enough to lie on it.
 TEST(Desktop, OnASmallScreenTheWindowIsKeptOnIt) {
-  const auto [w, h] = Game().LayoutSize();  // read off a window on the run's own, large screen
+  const auto layout = Game().LayoutSize();  // read off a window on the run's own, large screen
+  const int w = layout.first, h = layout.second;  // captured below, so no structured binding
   constexpr int kScreenW = 480, kScreenH = 400;
   ASSERT_GT(kPlace.first + w, kScreenW);
   ASSERT_GT(kPlace.second + h, kScreenH);
