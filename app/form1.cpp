@@ -2,6 +2,7 @@
 #include "app/form1.h"
 
 #include "app/site.h"
+#include "app/words.h"
 #include "assets/pictures.h"
 #include "game/levels.h"
 
@@ -52,6 +53,7 @@ TForm1::TForm1(std::string_view site_host)
       site(site_from(site_host)),
       rules(*this, site) {
   W.set_site(site.url, site.host);
+  W.say_refusal = refusal_words;
   S1.set_tab(0, false);
   S2.set_tab(1, false);
   W.set_tab(2, true);
@@ -66,6 +68,7 @@ TForm1::TForm1(std::string_view site_host)
   // Until the end of the game the pane is a strip of one pixel that holds the focus.
   W.accessible_description_empty = "сайт создателей, откроется в конце игры";
   W.accessible_description = "сайт создателей игры";
+  PB.accessible_description = kFieldDescription;
   // The score is a bare number beside a picture of coins; the other counters say what they count.
   gold1.accessible_name = "золото";
   gold1.accessible_description = "счёт";

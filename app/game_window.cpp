@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "assets/pictures.h"
+#include "app/words.h"
+#include "toolkit/gtk/display_loss.h"
 #include "toolkit/gtk/x11_placement.h"
 
 #ifndef TIMBOK_MODULE_DIR_FROM_BINDIR
@@ -44,6 +46,7 @@ GameWindow::GameWindow(std::string_view site_host, std::vector<std::string> modu
     return std::vector<cairo_surface_t*>{assets::load_picture("window-icon.png"), assets::load_picture("timbok.png")};
   });
   toolkit::gtk::place_at(m_window, TForm1::kPosition);
+  toolkit::gtk::say_when_the_display_is_lost(m_window.get_display()->gobj(), kDisplayLostWords);
 }
 
 }  // namespace timbok

@@ -222,7 +222,7 @@ TEST_F(RulesTest, FinalWinAnywhereTurnsTheStartButtonIntoTheLinkToTheSite) {
 TEST_F(RulesTest, ThePaneGetsReadyWhenTheLastMessageShowsAndNotBefore) {
   struct Counting : toolkit::BrowserEngine {
     int prepared = 0, navigated = 0;
-    std::string navigate(const std::string&, const std::string&) override { return ++navigated, ""; }
+    toolkit::Refusal navigate(const std::string&, const std::string&) override { return ++navigated, toolkit::Refusal{}; }
     void prepare() override { ++prepared; }
   } engine;
   w.W.set_engine(&engine);
@@ -246,7 +246,9 @@ TEST_F(RulesTest, ThePaneGetsReadyWhenTheLastMessageShowsAndNotBefore) {
 
 TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   struct Refusing : toolkit::BrowserEngine {
-    std::string navigate(const std::string&, const std::string&) override { return "refused"; }
+    toolkit::Refusal navigate(const std::string&, const std::string&) override {
+      return {toolkit::Refusal::Why::off_site, {}};
+    }
   } engine;
   std::vector<std::string> errors;
   w.W.set_engine(&engine);
@@ -255,7 +257,7 @@ TEST_F(RulesTest, RefusedNavigationIsReportedAndSkipsTheRestOfTheStart) {
   s().gold = 500;
   s().strays = 4;
   w.form.click(w.B);
-  ASSERT_EQ(errors, std::vector<std::string>{"Не удалось открыть https://timbok.example/: refused."});
+  ASSERT_EQ(errors, std::vector<std::string>{"Не удалось открыть https://timbok.example/: адрес не принадлежит сайту."});
   EXPECT_TRUE(Contains(dump(), {{"strays", 4}, {"W", {800, 600}}, {"captions", {{"gold1", ""}}}, {"crystals", 0}}));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/form1.h"
 #include "app/site.h"
+#include "app/words.h"
 
 namespace timbok {
 namespace {
@@ -35,7 +36,7 @@ TEST(Site, TheWindowHandsTheSameValueToThePaneAndTheRules) {
   EXPECT_EQ(w.W.site_host(), "127.0.0.1");
   struct Recording : toolkit::BrowserEngine {
     std::string site, address;
-    std::string navigate(const std::string& s, const std::string& a) override { return site = s, address = a, ""; }
+    toolkit::Refusal navigate(const std::string& s, const std::string& a) override { return site = s, address = a, toolkit::Refusal{}; }
   } engine;
   w.W.set_engine(&engine);
   w.B.set_caption("на сайт");
@@ -43,6 +44,20 @@ TEST(Site, TheWindowHandsTheSameValueToThePaneAndTheRules) {
   EXPECT_EQ(engine.site, "https://127.0.0.1:8443/");
   EXPECT_EQ(engine.address, "https://127.0.0.1:8443/");
   EXPECT_EQ(w.W.address(), "https://127.0.0.1:8443/");
+}
+
+// Every reason the toolkit can report has the game's own words, with the detail where it names one.
+TEST(Site, EveryRefusalIsSaidInTheGamesWords) {
+  using Why = toolkit::Refusal::Why;
+  for (int i = static_cast<int>(Why::engine_missing); i <= static_cast<int>(Why::off_site); ++i) {
+    const toolkit::Refusal r{static_cast<Why>(i), "DETAIL"};
+    const std::string said = refusal_words("https://timbok.example/", r);
+    SCOPED_TRACE(said);
+    EXPECT_EQ(said.rfind("Не удалось открыть https://timbok.example/: ", 0), 0u);
+    EXPECT_EQ(said.find("причина неизвестна"), std::string::npos);
+    const bool names_it = r.why == Why::engine_missing || r.why == Why::engine_not_loaded || r.why == Why::engine_other_version;
+    EXPECT_EQ(said.find("DETAIL") != std::string::npos, names_it);
+  }
 }
 
 }  // namespace

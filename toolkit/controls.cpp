@@ -282,7 +282,8 @@ void BrowserPane::set_height(int h) { set_bounds({bounds().x, bounds().y, bounds
 
 void BrowserPane::navigate(const std::string& address) {
   if (m_engine)
-    if (std::string why = m_engine->navigate(m_site_url, address); !why.empty()) throw Error("Не удалось открыть " + address + ": " + why + ".");
+    if (const Refusal why = m_engine->navigate(m_site_url, address))
+      throw Error(say_refusal ? say_refusal(address, why) : "cannot open " + address);
   m_address = address;
   changed(change::address);
 }

@@ -208,12 +208,32 @@ private:
 };
 
 // What shows a web page inside the browser pane.
+// Why a browser engine did not take a navigation: what happened, and the system's own words or
+// the file's name where there are any. The window's layout says it in the game's words.
+struct Refusal {
+  enum class Why {
+    none,
+    engine_missing,        // no module file (detail: its name)
+    engine_unreadable,     // the module file cannot be read
+    engine_cut_short,      // the module file ends before what mapping it would touch
+    engine_not_a_library,  // the module file is no shared object
+    engine_other_machine,  // a shared object for another kind of machine
+    engine_not_loaded,     // the dynamic loader refused it (detail: its message)
+    engine_other_version,  // a module of another build (detail: its name)
+    site_not_secure,       // the site's address is not an https:// one
+    off_site,              // the address is not on the site
+  };
+  Why why = Why::none;
+  std::string detail;
+  explicit operator bool() const { return why != Why::none; }
+};
+
 class BrowserEngine {
 public:
   virtual ~BrowserEngine() = default;
-  // Empty when the engine takes the navigation, else why it refuses. `site` is the pane's site,
+  // Nothing when the engine takes the navigation, else why it refuses. `site` is the pane's site,
   // which the first navigation makes the view for.
-  virtual std::string navigate(const std::string& site, const std::string& address) = 0;
+  virtual Refusal navigate(const std::string& site, const std::string& address) = 0;
   // A navigation is likely soon: get ready for it, starting nothing that runs.
   virtual void prepare() {}
 };
@@ -226,8 +246,10 @@ public:
   // The site it shows: its front page and its host, given once by the window's layout.
   void set_site(std::string url, std::string host) { m_site_url = std::move(url), m_site_host = std::move(host); }
   const std::string& site_host() const { return m_site_host; }
-  // Throws Error when the engine refuses; without an engine the address is only kept.
+  // Throws Error, in the words of `say_refusal`, when the engine refuses; without an engine the
+  // address is only kept.
   void navigate(const std::string& address);
+  std::function<std::string(const std::string& address, const Refusal& why)> say_refusal;
   // The player is about to be offered the site: the engine gets ready.
   void prepare() {
     if (m_engine) m_engine->prepare();

@@ -12,9 +12,14 @@
 namespace toolkit::gtk {
 namespace {
 
+// Made before the connection is lost: the handler itself only writes it.
+std::string& lost_line() {
+  static std::string line;
+  return line;
+}
+
 int on_lost_connection(Display*) {
-  const char* name = g_get_prgname();
-  const std::string line = std::string(name ? name : "timbok") + ": связь с графическим сервером X потеряна, игра закрыта\n";
+  const std::string& line = lost_line();
   ssize_t unused = write(STDERR_FILENO, line.data(), line.size());
   (void)unused;
   _exit(1);
@@ -22,8 +27,11 @@ int on_lost_connection(Display*) {
 
 }  // namespace
 
-void say_when_the_display_is_lost(GdkDisplay* display) {
-  if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(on_lost_connection);
+void say_when_the_display_is_lost(GdkDisplay* display, const std::string& words) {
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  const char* name = g_get_prgname();
+  lost_line() = std::string(name ? name : "") + ": " + words + "\n";
+  XSetIOErrorHandler(on_lost_connection);
 }
 
 }  // namespace toolkit::gtk

@@ -4,11 +4,13 @@
 
 #include <gdk/gdk.h>
 
+#include <string>
+
 namespace toolkit::gtk {
 
-// On an X11 display, replaces GDK's handler of a lost connection with one that says so in one
-// Russian line on stderr before it ends the program with status 1. Elsewhere nothing. Call once
-// the display is open.
-void say_when_the_display_is_lost(GdkDisplay* display);
+// On an X11 display, replaces GDK's handler of a lost connection with one that writes
+// "PROGRAM: `words`" on stderr before it ends the program with status 1. Elsewhere nothing. Call
+// once the display is open.
+void say_when_the_display_is_lost(GdkDisplay* display, const std::string& words);
 
 }  // namespace toolkit::gtk

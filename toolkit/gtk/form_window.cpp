@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "toolkit/gtk/canvas_view.h"
-#include "toolkit/gtk/display_loss.h"
 #include "toolkit/gtk/web_pane.h"
 #include "toolkit/gtk/x11_placement.h"
 #include "toolkit/gtk/x11_uncover.h"
@@ -82,15 +81,13 @@ std::string accessible_name(const Control& c) {
   return c.accessible_name;
 }
 
-// The field is described by the texts it shows, or else as a picture.
-constexpr const char* kPictureDescription = "картинка, которую рисует программа";
-
-// The pane says what it will show until it shows it.
+// The field is described by the texts it shows, or else by the description the form gave it; the
+// pane says what it will show until it shows it.
 std::string accessible_description(const Control& c) {
   if (c.kind() == ControlKind::paint_box) {
     std::string said;
     for (const std::string& t : static_cast<const PaintBox&>(c).canvas().texts()) said += (said.empty() ? "" : " ") + t;
-    return said.empty() ? kPictureDescription : said;
+    return said.empty() ? c.accessible_description : said;  // what it shows in words, or what it is
   }
   if (c.kind() == ControlKind::browser_pane && address_of(c).empty()) {
     const auto& pane = static_cast<const BrowserPane&>(c);
@@ -138,7 +135,6 @@ struct FormWindow::Mirror {
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     : m_form(form), m_clock(form.clock(), [this] { mirror(); }) {
   add_css_class("timbok-form");
-  say_when_the_display_is_lost(get_display()->gobj());
   // The window's size is its controls': never the user's. So there is no maximise (a maximised
   // window must take the size the desktop gives it); minimise and close are wherever the
   // desktop's button layout puts them (GTK's title bar on Wayland, the window manager's on X11).
@@ -212,7 +208,7 @@ FormWindow::Mirror& FormWindow::add_mirror(Control& c) {
     case ControlKind::paint_box: {
       auto view = std::make_unique<CanvasView>(static_cast<PaintBox&>(c).canvas());
       set_role(*view, GTK_ACCESSIBLE_ROLE_IMG);
-      gtk_accessible_update_property(GTK_ACCESSIBLE(view->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kPictureDescription, -1);
+      gtk_accessible_update_property(GTK_ACCESSIBLE(view->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, c.accessible_description.c_str(), -1);
       mirror.canvas = view.get();
       mirror.owned = std::move(view);
       break;

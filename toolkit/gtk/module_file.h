@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "toolkit/controls.h"
+
 namespace toolkit::gtk {
 
-// Empty when `path` is an ELF file of this machine's class whose program headers, loadable
-// segments and section headers all lie inside it; else why not, in a few Russian words.
-std::string module_file_problem(const std::string& path);
+// Nothing when `path` is an ELF file of this machine's class whose program headers, loadable
+// segments and section headers all lie inside it; else why not (one of the engine_* reasons).
+Refusal::Why module_file_problem(const std::string& path);
 
 }  // namespace toolkit::gtk

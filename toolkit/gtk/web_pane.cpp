@@ -18,25 +18,25 @@ WebPane::~WebPane() {
   if (m_module) g_module_make_resident(m_module);
 }
 
-std::string WebPane::load_module() {
+Refusal WebPane::load_module() {
   if (m_module) return {};
-  std::string failure;
+  Refusal failure;
   for (const std::string& dir : m_dirs) {
     if (!g_path_is_absolute(dir.c_str())) continue;  // never a search through the library path
     gchar* path = g_build_filename(dir.c_str(), kModuleName, nullptr);
     if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
       // Checked before it is mapped: a file cut short would kill the game with SIGBUS.
-      if (std::string problem = module_file_problem(path); !problem.empty()) {
-        failure = "веб-движок не загружается: " + problem;
+      if (const Refusal::Why problem = module_file_problem(path); problem != Refusal::Why::none) {
+        failure = {problem, path};
       } else {
         m_module = g_module_open(path, G_MODULE_BIND_LOCAL);
-        if (!m_module) failure = std::string("веб-движок не загружается: ") + g_module_error();
+        if (!m_module) failure = {Refusal::Why::engine_not_loaded, g_module_error()};
       }
     }
     g_free(path);
     if (m_module) break;
   }
-  if (!m_module) return failure.empty() ? std::string("веб-движок не установлен (нет ") + kModuleName + ")" : failure;
+  if (!m_module) return failure ? failure : Refusal{Refusal::Why::engine_missing, kModuleName};
   // The version first: a module of another build may give the same names other meanings.
   decltype(&timbok_webview_interface_version) version = nullptr;
   const bool same = g_module_symbol(m_module, "timbok_webview_interface_version", reinterpret_cast<gpointer*>(&version)) &&
@@ -48,7 +48,7 @@ std::string WebPane::load_module() {
   if (!ok) {
     g_module_close(m_module);
     m_module = nullptr;
-    return std::string("модуль веб-движка другой версии: ") + kModuleName;
+    return {Refusal::Why::engine_other_version, kModuleName};
   }
   return {};
 }
@@ -58,23 +58,23 @@ void WebPane::prepare() {
   // A module that cannot load says so at the first navigation, as before.
   m_prepare_soon = Glib::signal_idle().connect(
       [this] {
-        if (load_module().empty()) m_prepare();
+        if (!load_module()) m_prepare();
         return false;
       },
       Glib::PRIORITY_LOW);
 }
 
-std::string WebPane::navigate(const std::string& site, const std::string& address) {
-  if (std::string why = load_module(); !why.empty()) return why;
+Refusal WebPane::navigate(const std::string& site, const std::string& address) {
+  if (Refusal why = load_module()) return why;
   m_prepare_soon.disconnect();
   if (!m_content) {
     int refusal = TIMBOK_WEBVIEW_TAKEN;
     m_content = m_new(site.c_str(), &refusal);
-    if (!m_content) return "адрес сайта не защищённый (нужен https://)";
+    if (!m_content) return {Refusal::Why::site_not_secure, {}};
     gtk_box_append(m_box.gobj(), m_content);
     if (on_created) on_created(m_content);
   }
-  if (m_load(m_content, address.c_str()) != TIMBOK_WEBVIEW_TAKEN) return "адрес не принадлежит сайту";
+  if (m_load(m_content, address.c_str()) != TIMBOK_WEBVIEW_TAKEN) return {Refusal::Why::off_site, {}};
   return {};
 }
 

@@ -19,7 +19,7 @@ public:
   WebPane(Gtk::Box& box, std::vector<std::string> module_dirs);
   ~WebPane() override;
   // The view is made for `site` at the first navigation; it shows the site's pages only.
-  std::string navigate(const std::string& site, const std::string& address) override;
+  Refusal navigate(const std::string& site, const std::string& address) override;
   // Loads the module and lets it ready itself, once the window is idle (what is on screen is drawn
   // first); no web process starts until the first navigation.
   void prepare() override;
@@ -30,7 +30,7 @@ public:
   std::function<void(GtkWidget*)> on_created;
 
 private:
-  std::string load_module();
+  Refusal load_module();
   Gtk::Box& m_box;
   std::vector<std::string> m_dirs;
   GModule* m_module = nullptr;
