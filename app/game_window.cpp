@@ -8,6 +8,7 @@
 #include "assets/pictures.h"
 #include "app/words.h"
 #include "toolkit/gtk/display_loss.h"
+#include "toolkit/gtk/web_pane.h"
 #include "toolkit/gtk/x11_placement.h"
 
 #ifndef TIMBOK_MODULE_DIR_FROM_BINDIR
@@ -47,6 +48,7 @@ GameWindow::GameWindow(std::string_view site_host, std::vector<std::string> modu
   });
   toolkit::gtk::place_at(m_window, TForm1::kPosition);
   toolkit::gtk::say_when_the_display_is_lost(m_window.get_display()->gobj(), kDisplayLostWords);
+  if (toolkit::gtk::WebPane* pane = m_window.web_pane()) pane->set_words(pane_words());
 }
 
 }  // namespace timbok

@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include <set>
+#include <vector>
 
+#include "app/words.h"
 #include "toolkit/browser/pane_texts.h"
+#include "toolkit/browser/pane_words.h"
 #include "toolkit/browser/site_policy.h"
 
 namespace toolkit::browser {
@@ -50,7 +53,20 @@ TEST(SitePolicy, OnlyPagesOfTheSiteShowAndOnlyClickedWebLinksLeaveForTheBrowser)
   }
 }
 
+// The game's own words, as the window hands them to the pane's module.
+void UseTheGamesWords() {
+  std::vector<const char*> words;
+  for (const std::string& w : timbok::pane_words()) words.push_back(w.c_str());
+  toolkit::browser::set_pane_words(words.data());
+}
+
+TEST(PaneTexts, TheGameGivesAWordForEverySlot) {
+  ASSERT_EQ(timbok::pane_words().size(), static_cast<std::size_t>(TIMBOK_WORD_COUNT));
+  for (const std::string& w : timbok::pane_words()) EXPECT_FALSE(w.empty());
+}
+
 TEST(PaneTexts, TheFailurePageNamesAddressAndReasonAndEscapesThem) {
+  UseTheGamesWords();
   const std::string html = failure_page_html("https://timbok.example/<script>", LoadFailure::unknown_host);
   EXPECT_NE(html.find("https://timbok.example/&lt;script&gt;"), std::string::npos);
   EXPECT_NE(html.find(reason_text(LoadFailure::unknown_host)), std::string::npos);
@@ -72,6 +88,7 @@ std::string ShownText(std::string html, const std::string& address) {
 }
 
 TEST(PaneTexts, TheFailurePageIsInRussianAloneForEveryReason) {
+  UseTheGamesWords();
   const std::string address = "https://timbok.example/";
   for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
                    LoadFailure::certificate, LoadFailure::not_secure, LoadFailure::secure_connection, LoadFailure::other}) {
@@ -84,6 +101,7 @@ TEST(PaneTexts, TheFailurePageIsInRussianAloneForEveryReason) {
 }
 
 TEST(PaneTexts, EveryReasonHasWordsOfItsOwn) {
+  UseTheGamesWords();
   std::set<std::string> seen;
   for (auto why : {LoadFailure::offline, LoadFailure::unknown_host, LoadFailure::refused, LoadFailure::timed_out,
                    LoadFailure::certificate, LoadFailure::not_secure, LoadFailure::secure_connection, LoadFailure::other})

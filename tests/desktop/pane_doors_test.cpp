@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "pane_support.h"
+#include "app/words.h"
 #include "toolkit/browser/pane_texts.h"
+#include "toolkit/browser/pane_words.h"
 
 namespace timbok::support {
 namespace {
@@ -222,7 +224,7 @@ TEST(PaneDoors, APagesDialogsOfMegabytesShowCutAndTheWindowKeepsAnswering) {
   Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
   ASSERT_TRUE(Reported(site.server, "alerting"));
-  const std::string shown = std::string(toolkit::browser::kPageSays) + std::string(toolkit::browser::kPageTextLimit, 'A') + "…";
+  const std::string shown = timbok::pane_words()[TIMBOK_WORD_PAGE_SAYS] + std::string(toolkit::browser::kPageTextLimit, 'A') + "…";
   ASSERT_TRUE(game.WaitFor([&] { return game.Command("message").find(shown) != std::string::npos; }, 10s)) << game.Command("message");
   // The engine's own dialog froze the window for about 25 s on this page.
   for (int i = 0; i < 10; ++i) {
@@ -320,7 +322,7 @@ TEST(PaneDoors, ABurstOfGigabytesIsStoppedNearTheLimit) {
   Site site("burst.html");
   Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
-  const std::string want = toolkit::browser::reason_text(toolkit::browser::EngineFailure::out_of_memory);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_OUT_OF_MEMORY];
   long most_kib = 0;
   game.WaitFor(
       [&] {
@@ -377,7 +379,7 @@ TEST(PaneDoors, APageThatTakesMemoryWithoutEndIsEndedAndThePaneSaysSo) {
   Site site("memory.html");
   Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
-  const std::string want = toolkit::browser::reason_text(toolkit::browser::EngineFailure::out_of_memory);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_OUT_OF_MEMORY];
   long most_kib = 0;  // the web process's largest resident size seen
   auto resident_kib = [](pid_t p) {
     std::ifstream in("/proc/" + std::to_string(p) + "/status");

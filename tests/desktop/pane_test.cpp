@@ -18,7 +18,9 @@
 #include "game_client.h"
 #include "tls_server.h"
 #include "pane_support.h"
+#include "app/words.h"
 #include "toolkit/browser/pane_texts.h"
+#include "toolkit/browser/pane_words.h"
 
 namespace timbok::support {
 namespace {
@@ -26,7 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using toolkit::browser::LoadFailure;
-using toolkit::browser::reason_text;
+// The reason as the game words it: the pane's module shows the words the window gives it.
+std::string GameReason(toolkit::browser::LoadFailure why) {
+  return timbok::pane_words()[static_cast<std::size_t>(TIMBOK_WORD_OFFLINE + static_cast<int>(why))];
+}
 
 TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
   Home home;
@@ -115,7 +120,7 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
     Home home;
     Game game(c.args, &home, home.extra_env());
     OpenPane(game);
-    const std::string want = "Страница не открылась: " + reason_text(c.why);
+    const std::string want = "Страница не открылась: " + GameReason(c.why);
     EXPECT_TRUE(game.WaitFor([&] { return game.Command("title") == want; }, 30s)) << game.Command("title");
     // Our page: a red heading on white, where the engine's page would be grey and English.
     EXPECT_TRUE(game.WaitFor([&] {

@@ -1,4 +1,5 @@
-// The browser pane's own words, shown where the site cannot be: Russian, like the rest of the game.
+// The browser pane's own texts, shown where the site cannot be, in the words the host gives
+// (set_pane_words, in the order of TimbokWebviewWord); until it gives them, plain English.
 #pragma once
 
 #include <cstddef>
@@ -19,16 +20,13 @@ std::string reason_text(EngineFailure why);
 // and the reason (the network library's own message, often English, is not shown). Escaped.
 std::string failure_page_html(const std::string& address, LoadFailure why);
 
-// The heading and the button of the message that replaces the pane when the engine is gone.
-inline constexpr const char* kEngineFailureTitle = "Сайт не может открыться здесь";
-inline constexpr const char* kOpenInBrowser = "Открыть в браузере";
+// The pane's words; `words` holds TIMBOK_WORD_COUNT strings.
+void set_pane_words(const char* const* words);
+// One of them (a TimbokWebviewWord).
+const std::string& pane_word(int which);
 
-// A page's own dialogs (alert, confirm, prompt) show under the page, in these words, with the
-// page's texts cut to kPageTextLimit characters: a page's text of megabytes would take the
-// window seconds to lay out.
-inline constexpr const char* kPageSays = "Сайт сообщает: ";
-inline constexpr const char* kDialogOk = "OK";
-inline constexpr const char* kDialogCancel = "Отмена";
+// A page's own dialogs (alert, confirm, prompt) show under the page with the page's texts cut to
+// kPageTextLimit characters: a page's text of megabytes would take the window seconds to lay out.
 inline constexpr std::size_t kPageTextLimit = 300;
 // A select list's options are cut shorter: one line each.
 inline constexpr std::size_t kOptionTextLimit = 120;

@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include "toolkit/browser/pane_words.h"
+
 // Raised whenever a function below changes its meaning or signature.
-#define TIMBOK_WEBVIEW_INTERFACE_VERSION 2
+#define TIMBOK_WEBVIEW_INTERFACE_VERSION 3
 
 extern "C" {
 
@@ -16,6 +18,10 @@ enum TimbokWebviewRefusal {
   TIMBOK_WEBVIEW_NOT_HTTPS = 1,  // the site's address is not an https:// one
   TIMBOK_WEBVIEW_OFF_SITE = 2,   // the address is not on the site the view was made for
 };
+
+// Copies the pane's words, TIMBOK_WORD_COUNT UTF-8 strings in the order above. Called before the
+// first view is made.
+void timbok_webview_set_words(const char* const* words);
 
 // TIMBOK_WEBVIEW_INTERFACE_VERSION as the module was built.
 int timbok_webview_interface_version(void);

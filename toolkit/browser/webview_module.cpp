@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/browser/leftovers.h"
@@ -129,14 +130,14 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   p->dialog_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom})
     side(p->dialog_bar, 8);
-  GtkWidget* text = gtk_label_new((kPageSays + cut_text(webkit_script_dialog_get_message(dialog))).c_str());
+  GtkWidget* text = gtk_label_new((pane_word(TIMBOK_WORD_PAGE_SAYS) + cut_text(webkit_script_dialog_get_message(dialog))).c_str());
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_widget_set_hexpand(text, TRUE);
   gtk_box_append(GTK_BOX(p->dialog_bar), text);
-  GtkWidget* ok = gtk_button_new_with_label(kDialogOk);
+  GtkWidget* ok = gtk_button_new_with_label(pane_word(TIMBOK_WORD_OK).c_str());
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     p->dialog_entry = gtk_entry_new();
@@ -146,7 +147,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   }
   gtk_box_append(GTK_BOX(p->dialog_bar), ok);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    GtkWidget* cancel = gtk_button_new_with_label(kDialogCancel);
+    GtkWidget* cancel = gtk_button_new_with_label(pane_word(TIMBOK_WORD_CANCEL).c_str());
     g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), false); }), p);
     gtk_box_append(GTK_BOX(p->dialog_bar), cancel);
   }
@@ -267,14 +268,14 @@ void show_message(Pane* p, EngineFailure why, const std::string& detail) {
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_hexpand(column, TRUE);
   gtk_widget_set_vexpand(column, TRUE);
-  GtkWidget* title = gtk_label_new(kEngineFailureTitle);
+  GtkWidget* title = gtk_label_new(pane_word(TIMBOK_WORD_ENGINE_FAILURE).c_str());
   gtk_widget_add_css_class(title, "title-2");
   GtkWidget* text = gtk_label_new(engine_failure_text(p->address, why, detail).c_str());
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 90);
   gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
   gtk_label_set_selectable(GTK_LABEL(text), FALSE);
-  p->button = gtk_button_new_with_label(kOpenInBrowser);
+  p->button = gtk_button_new_with_label(pane_word(TIMBOK_WORD_OPEN_IN_BROWSER).c_str());
   gtk_widget_set_halign(p->button, GTK_ALIGN_CENTER);
   g_signal_connect(p->button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
                      open_externally(GTK_WIDGET(b), static_cast<Pane*>(data)->address.c_str());
@@ -719,6 +720,10 @@ G_MODULE_EXPORT int timbok_webview_interface_version(void) { return TIMBOK_WEBVI
 
 G_MODULE_EXPORT void timbok_webview_prepare(void) { (void)sandbox_verdict(); }
 
+G_MODULE_EXPORT void timbok_webview_set_words(const char* const* words) {
+  if (words) set_pane_words(words);
+}
+
 G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* refusal) {
   auto site = site_of(site_address ? site_address : "");
   if (refusal) *refusal = site ? TIMBOK_WEBVIEW_TAKEN : TIMBOK_WEBVIEW_NOT_HTTPS;
@@ -738,9 +743,10 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
   clean_up_at_exit();
   // Under a hard open-file limit this low the engine aborts the whole process as it starts.
   if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kEngineOpenFiles) {
-    show_message(p, EngineFailure::stopped,
-                 "разрешено открыть только " + std::to_string(files.rlim_cur) + " файлов (ulimit -n), нужно не меньше " +
-                     std::to_string(kEngineOpenFiles));
+    std::string said = pane_word(TIMBOK_WORD_FEW_FILES);
+    for (const auto& [name, value] : {std::pair<std::string, rlim_t>{"{allowed}", files.rlim_cur}, {"{needed}", kEngineOpenFiles}})
+      if (const auto at = said.find(name); at != std::string::npos) said.replace(at, name.size(), std::to_string(value));
+    show_message(p, EngineFailure::stopped, said);
     return p->box;
   }
   // The engine's processes read the desktop's settings through dconf, which leaves its file in

@@ -45,10 +45,17 @@ Refusal WebPane::load_module() {
                   g_module_symbol(m_module, "timbok_webview_new", reinterpret_cast<gpointer*>(&m_new)) &&
                   g_module_symbol(m_module, "timbok_webview_load", reinterpret_cast<gpointer*>(&m_load)) &&
                   g_module_symbol(m_module, "timbok_webview_focus_widget", reinterpret_cast<gpointer*>(&m_focus));
-  if (!ok) {
+  decltype(&timbok_webview_set_words) give_words = nullptr;
+  const bool worded = ok && g_module_symbol(m_module, "timbok_webview_set_words", reinterpret_cast<gpointer*>(&give_words));
+  if (!worded) {
     g_module_close(m_module);
     m_module = nullptr;
     return {Refusal::Why::engine_other_version, kModuleName};
+  }
+  if (m_words.size() == TIMBOK_WORD_COUNT) {
+    std::vector<const char*> words;
+    for (const std::string& w : m_words) words.push_back(w.c_str());
+    give_words(words.data());
   }
   return {};
 }
