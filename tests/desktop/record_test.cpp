@@ -23,6 +23,20 @@ using namespace timbok::support;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// The replay driver on `input`, what it prints into `output`; it must end with status 0.
+::testing::AssertionResult RunDriver(const fs::path& input, const fs::path& output) {
+  const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ProcessOptions o;
+  o.stdin_fd = in, o.stdout_fd = out;
+  Process driver({TIMBOK_REPLAY}, o);
+  close(in);
+  close(out);
+  const auto status = driver.wait_exit(120s);
+  if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "timbok-replay: " << StatusText(status);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -72,17 +86,7 @@ public:
     const fs::path png = m_dir.path() / (m_name + "-driver.png");
     const fs::path input = m_dir.path() / "input.replay", output = m_dir.path() / "driver.out";
     WriteFile(input, script + "png " + png.string() + "\n");
-    {
-      const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ProcessOptions o;
-      o.stdin_fd = in, o.stdout_fd = out;
-      Process driver({TIMBOK_REPLAY}, o);
-      close(in);
-      close(out);
-      const auto status = driver.wait_exit(120s);
-      ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "timbok-replay: " << StatusText(status);
-    }
+    ASSERT_TRUE(RunDriver(input, output));
     const std::vector<std::string> driver = Lines(ReadFile(output));
     const std::vector<std::string> window = Lines(ReadFile(m_script.string() + ".window"));
     ASSERT_EQ(driver.size(), window.size()) << "one dump each for every dump line of the script";
@@ -276,17 +280,7 @@ TEST(Recording, TheGameRecordsASessionThatReplaysToItsField) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "click B"), lines.end()) << ReadFile(script);
   const fs::path png = dir.path() / "driver.png", input = dir.path() / "input.replay", output = dir.path() / "driver.out";
   WriteFile(input, ReadFile(script) + "png " + png.string() + "\n");
-  {
-    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ProcessOptions d;
-    d.stdin_fd = in, d.stdout_fd = out;
-    Process driver({TIMBOK_REPLAY}, d);
-    close(in);
-    close(out);
-    const auto s = driver.wait_exit(120s);
-    ASSERT_TRUE(s && WIFEXITED(*s) && WEXITSTATUS(*s) == 0) << "timbok-replay: " << StatusText(s);
-  }
+  ASSERT_TRUE(RunDriver(input, output));
   const json last = json::parse(Lines(ReadFile(output)).back());
   EXPECT_EQ(last["T1"]["enabled"], false) << "the replay did not end paused";
   Shot w(shot.string()), d(png.string());
