@@ -39,15 +39,15 @@ Refusal WebPane::load_module() {
   if (!m_module) return failure ? failure : Refusal{Refusal::Why::engine_missing, kModuleName};
   // The version first: a module of another build may give the same names other meanings.
   decltype(&timbok_webview_interface_version) version = nullptr;
-  const bool same = g_module_symbol(m_module, "timbok_webview_interface_version", reinterpret_cast<gpointer*>(&version)) &&
-                    version() == TIMBOK_WEBVIEW_INTERFACE_VERSION;
-  const bool ok = same && g_module_symbol(m_module, "timbok_webview_prepare", reinterpret_cast<gpointer*>(&m_prepare)) &&
-                  g_module_symbol(m_module, "timbok_webview_new", reinterpret_cast<gpointer*>(&m_new)) &&
-                  g_module_symbol(m_module, "timbok_webview_load", reinterpret_cast<gpointer*>(&m_load)) &&
-                  g_module_symbol(m_module, "timbok_webview_focus_widget", reinterpret_cast<gpointer*>(&m_focus));
   decltype(&timbok_webview_set_words) give_words = nullptr;
-  const bool worded = ok && g_module_symbol(m_module, "timbok_webview_set_words", reinterpret_cast<gpointer*>(&give_words));
-  if (!worded) {
+  auto find = [this](const char* name, auto& function) {
+    return g_module_symbol(m_module, name, reinterpret_cast<gpointer*>(&function)) != FALSE;
+  };
+  const bool ok = find("timbok_webview_interface_version", version) && version() == TIMBOK_WEBVIEW_INTERFACE_VERSION &&
+                  find("timbok_webview_prepare", m_prepare) && find("timbok_webview_new", m_new) &&
+                  find("timbok_webview_load", m_load) && find("timbok_webview_focus_widget", m_focus) &&
+                  find("timbok_webview_set_words", give_words);
+  if (!ok) {
     g_module_close(m_module);
     m_module = nullptr;
     return {Refusal::Why::engine_other_version, kModuleName};
