@@ -182,7 +182,8 @@ TEST(Desktop, FinalLinkOpensTheSiteInTheBrowserPaneOverTheField) {
     ASSERT_EQ(game.Command("prepare"), "ok");
     EXPECT_TRUE(game.WaitFor([&] { return game.Maps("libwebkitgtk"); })) << "the engine was not loaded ahead";
     EXPECT_TRUE(game.process().descendants_named("WebKitWebProcess").empty()) << "a web process before the click";
-    EXPECT_TRUE(game.process().descendants_named("bwrap").empty());
+    // The sandbox probe may be running its bwrap as the module maps; it ends, and no sandbox stays.
+    EXPECT_TRUE(game.WaitFor([&] { return game.process().descendants_named("bwrap").empty(); })) << "a sandbox before the click";
     game.ClickStart();
     json d = game.Dump();
     EXPECT_TRUE(game.Maps("libwebkitgtk"));
