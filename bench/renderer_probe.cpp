@@ -10,9 +10,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,11 +20,15 @@
 #include <vector>
 
 #include "measure.h"
+#include "probe_process.h"
 
 namespace {
 
 using timbok::bench::field_kb;
 using timbok::bench::now_ms;
+using timbok::bench::spawn;
+using timbok::bench::start_xvfb;
+using timbok::bench::stop;
 
 // User plus system time of a process, all its threads, in clock ticks.
 long cpu_ticks(pid_t pid) {
@@ -65,7 +66,6 @@ double cpu_ms(pid_t pid) {
   return total;
 }
 
-// `quiet`: its output goes to /dev/null, so ours stays one line.
 // Whether the window shows one colour only (its background), or nothing.
 bool uniform(Display* dpy, Window w) {
   XWindowAttributes a;
@@ -78,50 +78,6 @@ bool uniform(Display* dpy, Window w) {
     for (int x = 0; same && x < a.width; ++x) same = XGetPixel(image, x, y) == first;
   XDestroyImage(image);
   return same;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1, bool quiet = true) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// A private Xvfb on the display it picks itself; its number, or empty when it did not start.
-std::string start_xvfb(pid_t& pid) {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return {};
-  pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-              ready[1]);
-  close(ready[1]);
-  std::string number;
-  char c;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  if (number.empty() || waitpid(pid, nullptr, WNOHANG) != 0) return {};
-  return ":" + number;
 }
 
 }  // namespace
