@@ -28,8 +28,8 @@
 namespace {
 
 using timbok::bench::now_ms;
+using timbok::bench::open_private_display;
 using timbok::bench::spawn;
-using timbok::bench::start_xvfb;
 using timbok::bench::stop;
 
 constexpr int kPoints[][2] = {{150, 150}, {700, 500}};
@@ -149,25 +149,14 @@ int main(int argc, char** argv) {
   }
 
   pid_t xvfb = -1;
-  const std::string display = start_xvfb(xvfb);
-  if (display.empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    stop(xvfb);
-    return 1;
-  }
-  setenv("DISPLAY", display.c_str(), 1);
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
-    std::fprintf(stderr, "no X display on %s\n", display.c_str());
-    stop(xvfb);
-    return 1;
-  }
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may be gone by now
-  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  XSync(dpy, False);
+  Display* dpy = open_private_display(xvfb);
+  if (!dpy) return 1;
 
   int to_program[2], from_program[2];
-  if (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0) return 1;
+  if (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0) {
+    stop(xvfb);
+    return 1;
+  }
   const double start = now_ms();
   const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc),
                               {.stdin_fd = to_program[0], .stdout_fd = from_program[1]});

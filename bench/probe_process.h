@@ -2,11 +2,14 @@
 // however it behaves, and an X server of the probe's own.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,23 @@ inline std::string start_xvfb(pid_t& pid) {
   close(ready[0]);
   if (number.empty() || waitpid(pid, nullptr, WNOHANG) != 0) return {};
   return ":" + number;
+}
+
+// That Xvfb, named in DISPLAY for the programs started from now on, and our connection to it,
+// watching the root's children come and go; X errors are ignored (a window may be gone by the time
+// we ask about it). Null when the server did not start, with xvfb stopped and the reason printed.
+inline Display* open_private_display(pid_t& xvfb) {
+  const std::string display = start_xvfb(xvfb);
+  Display* dpy = display.empty() ? nullptr : (setenv("DISPLAY", display.c_str(), 1), XOpenDisplay(nullptr));
+  if (!dpy) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    stop(xvfb);
+    return nullptr;
+  }
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+  return dpy;
 }
 
 }  // namespace timbok::bench

@@ -26,8 +26,8 @@ namespace {
 
 using timbok::bench::field_kb;
 using timbok::bench::now_ms;
+using timbok::bench::open_private_display;
 using timbok::bench::spawn;
-using timbok::bench::start_xvfb;
 using timbok::bench::stop;
 
 // User plus system time of a process, all its threads, in clock ticks.
@@ -100,24 +100,14 @@ int main(int argc, char** argv) {
   }
 
   pid_t xvfb = -1;
-  const std::string display = start_xvfb(xvfb);
-  if (display.empty()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    stop(xvfb);
-    return 1;
-  }
-  setenv("DISPLAY", display.c_str(), 1);
-  Display* dpy = XOpenDisplay(nullptr);
+  Display* dpy = open_private_display(xvfb);
+  if (!dpy) return 1;
   int damage_event = 0, damage_error = 0;
-  if (!dpy || !XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
-    std::fprintf(stderr, "no X display with DAMAGE on %s\n", display.c_str());
+  if (!XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
+    std::fprintf(stderr, "no DAMAGE on the X server\n");
     stop(xvfb);
     return 1;
   }
-  // A window may be gone by the time we ask about it.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  XSync(dpy, False);
 
   const double start = now_ms();
   const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc));

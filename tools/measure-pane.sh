@@ -10,14 +10,14 @@
 # Usage (after cmake --preset dev && cmake --build --preset dev): tools/measure-pane.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${TIMBOK_BUILD:-build/dev}
+source tools/measure-common.sh
 rounds=${1:-11}
 probe=$build/bench/timbok_pane_probe
 work=$(mktemp -d)
 server=
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_BACKEND=x11 HOME=$work/home
-unset GSK_RENDERER DBUS_SESSION_BUS_ADDRESS
+export HOME=$work/home
+unset DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$work/site" "$HOME"
 printf '%s\n' '<!doctype html><html><head><meta charset="utf-8"><title>page</title></head>' \
   '<body style="margin:0;background:#1e90ff"><div style="height:2000px"></div></body></html>' > "$work/site/index.html"
@@ -34,17 +34,7 @@ game() { "$probe" --label game --click-start "$build/app/timbok-window-harness" 
 bare && game  # caches warmed, not counted
 : > "$out"
 for ((r = 0; r < rounds; r++)); do bare; game; done
-awk '
-  function median(list,   n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
-  function minmax(list, which,   n, v, i, m) {
-    n = split(list, v, " "); m = v[1] + 0
-    for (i = 2; i <= n; i++) if ((which == "min") ? v[i] + 0 < m : v[i] + 0 > m) m = v[i] + 0
-    return m
-  }
+awk "$measure_stats"'
   { for (i = 2; i <= NF; i++) { split($i, kv, "="); f[$1, kv[1]] = kv[2] }
     all[$1] = all[$1] " " f[$1, "page_ms"]
     if ($1 == "game") { ratio = ratio " " f["game", "page_ms"] / f["bare", "page_ms"]; if (f["game", "engine_before_click"] != 1) cold++ } }

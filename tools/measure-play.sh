@@ -10,14 +10,12 @@
 #   tools/measure-play.sh [ROUNDS [SECONDS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${TIMBOK_BUILD:-build/dev}
+source tools/measure-common.sh
 rounds=${1:-5}
 seconds=${2:-10}
 probe=$build/bench/timbok_renderer_probe
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_BACKEND=x11
-unset GSK_RENDERER
 run() { local label=$1; shift; "$probe" --label "$label" --seconds "$seconds" "$@" < /dev/null >> "$out"; }
 for ((r = 0; r < rounds; r++)); do
   run game-50ms --click 204,329 "$build/app/timbok-window-harness"
@@ -29,12 +27,7 @@ for ((r = 0; r < rounds; r++)); do
   run redraw-50hz "$build/bench/timbok_redraw_window" --as-the-game
   run sprite-50hz "$build/bench/timbok_redraw_window" --as-the-game --sprite
 done
-awk '
-  function median(list,   n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk "$measure_stats"'
   {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "cpu_pct") cpu = kv[2] }
     if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }

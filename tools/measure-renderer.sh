@@ -10,12 +10,11 @@
 #   tools/measure-renderer.sh summary FILE...                medians and ratios of those lines
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${TIMBOK_BUILD:-build/dev}
+source tools/measure-common.sh
 probe=$build/bench/timbok_renderer_probe
 
 round() {  # RENDERER PLAY_SECONDS
   local renderer=$1 seconds=$2
-  export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_BACKEND=x11
   # The game chooses cairo itself when GSK_RENDERER is unset: measured as it ships.
   if [ "$renderer" = cairo ]; then
     env -u GSK_RENDERER "$probe" --label "game/$renderer" --seconds "$seconds" --click 204,329 "$build/app/timbok"
@@ -29,12 +28,7 @@ round() {  # RENDERER PLAY_SECONDS
 # Medians per program and renderer, then GL / cairo: the median of the ratios of runs taken side
 # by side (the k-th GL run against the k-th cairo run), which holds when the machine's speed drifts.
 summary() {
-  grep -h 'first_frame_ms=' "$@" | awk '
-    function median(list,   n, v, i, j, t) {
-      n = split(list, v, " ")
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-    }
+  grep -h 'first_frame_ms=' "$@" | awk "$measure_stats"'
     {
       split($1, lr, "/"); p = lr[1]; r = lr[2]
       if (!(p in seen)) { seen[p] = 1; programs[++np] = p }

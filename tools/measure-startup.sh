@@ -8,13 +8,11 @@
 #   tools/measure-startup.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${TIMBOK_BUILD:-build/dev}
+source tools/measure-common.sh
 rounds=${1:-15}
 probe=$build/bench/timbok_renderer_probe
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_BACKEND=x11
-unset GSK_RENDERER
 run() { "$probe" --label "$1" --seconds 0 "$2" >> "$out"; }
 run warm "$build/bench/timbok_floor_window" && run warm "$build/app/timbok"  # caches warmed, not counted
 : > "$out"
@@ -22,17 +20,7 @@ for ((r = 0; r < rounds; r++)); do
   run floor "$build/bench/timbok_floor_window"
   run game "$build/app/timbok"
 done
-awk '
-  function median(list,   n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
-  function minmax(list, which,   n, v, i, m) {
-    n = split(list, v, " "); m = v[1] + 0
-    for (i = 2; i <= n; i++) if ((which == "min") ? v[i] + 0 < m : v[i] + 0 > m) m = v[i] + 0
-    return m
-  }
+awk "$measure_stats"'
   {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); f[$1, kv[1]] = kv[2]; all[$1, kv[1]] = all[$1, kv[1]] " " kv[2] }
     if ($1 == "game") for (k = 1; k <= 3; k++) { n = names[k]; ratio[n] = ratio[n] " " f["game", n] / f["floor", n] }
