@@ -304,9 +304,13 @@ TEST(PaneDoors, ASelectOfAHundredThousandOptionsOpensAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
   }
   EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
-  game.Screenshot("doors-select");
   // The third row: the list hangs under the select (100, 100, 300 x 40), rows 20 pixels apart.
   const auto [rx, ry] = OnPage(game, 200, 141 + 2 * 20 + 10);
+  // The list exists before it is drawn: a click that comes first lands on the page and closes it.
+  ASSERT_TRUE(game.WaitFor([&] {
+    Shot s = game.Screenshot("doors-select");
+    return s.ok() && !Blue(s.at(rx, ry));
+  })) << "the list never showed over the page; see doors-select.png";
   const auto [wx, wy] = game.Position();
   Output({"xdotool", "mousemove", "--sync", std::to_string(wx + rx), std::to_string(wy + ry), "click", "1"});
   EXPECT_EQ(ResultOf(site.server, "chosen"), "2");
