@@ -305,7 +305,9 @@ TEST(PaneDoors, ASelectOfAHundredThousandOptionsOpensAtOnce) {
   }
   EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
   // The third row: the list hangs under the select (100, 100, 300 x 40), rows 20 pixels apart.
-  const auto [rx, ry] = OnPage(game, 200, 141 + 2 * 20 + 10);
+  // Named values, not a structured binding: the lambda below captures them (clang refuses that).
+  const auto row = OnPage(game, 200, 141 + 2 * 20 + 10);
+  const int rx = row.first, ry = row.second;
   // The list exists before it is drawn: a click that comes first lands on the page and closes it.
   ASSERT_TRUE(game.WaitFor([&] {
     Shot s = game.Screenshot("doors-select");
