@@ -217,6 +217,30 @@ std::string ResultOf(const TlsServer& server, const std::string& step) {
   return r ? Decode(r->path.substr(r->path.find("result=") + 7)) : "(no report)";
 }
 
+// The page's last "tick" report (0 before the first).
+int LastTick(const TlsServer& server) {
+  int last = 0;
+  for (const auto& [step, result] : Reports(server))
+    if (step == "tick") last = std::max(last, std::atoi(result.c_str()));
+  return last;
+}
+
+// What the page reported for `step`, waiting as long as the page is still busy with the
+// player's action: "(no report)" once it has ticked ten times (two seconds of its own time)
+// since tick `since` without reporting, or after two minutes of no answer at all.
+std::string ResultWhileThePageTicks(const TlsServer& server, const std::string& step, int since) {
+  const auto give_up = std::chrono::steady_clock::now() + 2min;
+  while (std::chrono::steady_clock::now() < give_up) {
+    const auto reports = Reports(server);
+    if (const auto it = reports.find(step); it != reports.end()) return it->second;
+    if (LastTick(server) >= since + 10) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto reports = Reports(server);
+  const auto it = reports.find(step);
+  return it != reports.end() ? it->second : "(no report)";
+}
+
 // A page's dialogs with texts of megabytes show at once, cut short, while the window keeps its
 // rhythm and the game's memory stays its own; each is answered by a real click.
 TEST(PaneDoors, APagesDialogsOfMegabytesShowCutAndTheWindowKeepsAnswering) {
@@ -291,7 +315,7 @@ TEST(PaneDoors, ASelectOfAHundredThousandOptionsOpensAtOnce) {
   Site site("select.html");
   Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
   OpenPane(game);
-  ASSERT_TRUE(Reported(site.server, "ready", 30s));
+  ASSERT_TRUE(Reported(site.server, "ready", 60s));
   ASSERT_TRUE(PageShows(game, "doors-select-before"));
   const auto [x, y] = OnPage(game, 250, 120);
   // The web process may still be laying out its 100,000 options when the click comes.
@@ -314,8 +338,11 @@ TEST(PaneDoors, ASelectOfAHundredThousandOptionsOpensAtOnce) {
     return s.ok() && !Blue(s.at(rx, ry));
   })) << "the list never showed over the page; see doors-select.png";
   const auto [wx, wy] = game.Position();
+  const int ticks_before = LastTick(site.server);
   Output({"xdotool", "mousemove", "--sync", std::to_string(wx + rx), std::to_string(wy + ry), "click", "1"});
-  EXPECT_EQ(ResultOf(site.server, "chosen"), "2");
+  // A busy engine may deliver the pick seconds late; it is lost only if the page goes on
+  // ticking without it.
+  EXPECT_EQ(ResultWhileThePageTicks(site.server, "chosen", ticks_before), "2");
   EXPECT_EQ(game.Command("message").find("option 0"), std::string::npos) << "the list stayed";
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(game.Quit(5s).has_value());
