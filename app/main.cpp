@@ -15,6 +15,7 @@
 #include "toolkit/gtk/file_limit.h"
 #include "toolkit/gtk/renderer.h"
 #include "toolkit/gtk/session_check.h"
+#include "toolkit/gtk/termination.h"
 
 #ifndef TIMBOK_SITE_HOST
 #error "TIMBOK_SITE_HOST must be defined by the build"
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
   auto app = Gtk::Application::create(TIMBOK_APP_ID, Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<timbok::GameWindow> game;
   std::unique_ptr<timbok::SessionRecorder> recorder;
+  // A signal to end closes the window as the player would.
+  toolkit::gtk::TerminationSignals signals([&] {
+    if (game) game->window().close();
+    else app->quit();
+  });
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(TIMBOK_SITE_HOST, timbok::GameWindow::default_module_dirs());
     if (record.is_open()) {
@@ -80,5 +86,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return status;
+  return signals.exit_status(status);
 }

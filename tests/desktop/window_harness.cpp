@@ -38,6 +38,7 @@
 #include "toolkit/gtk/file_limit.h"
 #include "toolkit/gtk/renderer.h"
 #include "toolkit/gtk/session_check.h"
+#include "toolkit/gtk/termination.h"
 #include "toolkit/gtk/web_pane.h"
 #include "app/session_recorder.h"
 #include "tools/replay/replay.h"
@@ -204,6 +205,10 @@ int main(int argc, char** argv) {
   }
   Glib::set_application_name(timbok::TForm1::kApplicationTitle);
   auto app = Gtk::Application::create("org.timbok.timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
+  toolkit::gtk::TerminationSignals signals([&] {
+    if (game) game->window().close();
+    else app->quit();
+  });
   app->signal_activate().connect([&] {
     game = std::make_unique<timbok::GameWindow>(site, module_dirs);
     game->form1().rules.state().level = start_level;
@@ -250,5 +255,5 @@ int main(int argc, char** argv) {
     if (record_checks) std::ofstream(record_file + ".window") << window_dumps << d << '\n';
     std::cout << "closed " << d << std::endl;
   }
-  return status;
+  return signals.exit_status(status);
 }

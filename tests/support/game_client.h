@@ -111,6 +111,9 @@ public:
   // The window's pixels, saved as TIMBOK_SCREENSHOT_DIR/<name>.png.
   Shot Screenshot(const std::string& name);
   bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
+  // The exit status the test means the window to end with (0 unless said); any other fails
+  // the test when the Game goes.
+  void ExpectExitStatus(int status) { m_expected_status = status; }
   // What the window has said on stderr so far.
   std::string Stderr() const { return ReadFile(m_log.path() / "stderr"); }
   // The X windows the program shows that a window manager manages: its main window and any
@@ -127,6 +130,7 @@ public:
   std::optional<int> exit_status() { return m_process.wait_exit(0ms); }
 
 private:
+  int m_expected_status = 0;
   std::string ReadLine(std::chrono::milliseconds timeout);
   const nlohmann::json& Rects();  // read from the window once
   bool AfterInput(const nlohmann::json& before, const std::function<bool()>& until);

@@ -24,7 +24,7 @@ struct AtExit {
   std::vector<pid_t> spared;
   std::vector<std::string> dirs;
   // What the engine's folders under the runtime folder were before it ran.
-  bool had_flatpak = true, had_webkit = true;
+  bool had_webkit = true;
 };
 
 AtExit& at_exit() {
@@ -65,7 +65,7 @@ std::string runtime_dir() { return g_get_user_runtime_dir(); }
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
 // The sandbox's information folders of this process, `.flatpak/webkit-PID-N`, and the engine's
-// folders when they were not there before it ran.
+// folders once they are empty.
 void remove_engine_files(const AtExit& a) {
   const std::string flatpak = runtime_dir() + "/.flatpak";
   const std::string mine = "webkit-" + std::to_string(getpid()) + "-";
@@ -76,12 +76,12 @@ void remove_engine_files(const AtExit& a) {
     g_dir_close(d);
     for (const std::string& f : found) remove_tree(f);
   }
-  if (!a.had_flatpak) g_rmdir(flatpak.c_str());  // only when empty
-  if (!a.had_webkit) {
-    const std::string webkit = runtime_dir() + "/webkitgtk";
-    g_unlink((webkit + "/at-spi-bus").c_str());
-    g_rmdir(webkit.c_str());
-  }
+  // Only when empty: another game of ours, or any other program of the engine's, still using
+  // them keeps them. The engine makes them again when it needs them.
+  g_rmdir(flatpak.c_str());
+  const std::string webkit = runtime_dir() + "/webkitgtk";
+  if (!a.had_webkit) g_unlink((webkit + "/at-spi-bus").c_str());
+  g_rmdir(webkit.c_str());
 }
 
 // The socket inodes open in these processes.
@@ -192,9 +192,11 @@ void clean_up_at_exit() {
   static std::once_flag once;
   std::call_once(once, [] {
     AtExit& a = at_exit();
-    a.had_flatpak = exists(runtime_dir() + "/.flatpak");
     a.had_webkit = exists(runtime_dir() + "/webkitgtk");
     std::atexit(on_exit);
+    // And when the display is lost, which ends the program with quick_exit: no destructor of
+    // the toolkit's may run once its connection is gone.
+    std::at_quick_exit(on_exit);
   });
 }
 

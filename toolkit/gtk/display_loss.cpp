@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,9 @@ int on_lost_connection(Display*) {
   const std::string& line = lost_line();
   ssize_t unused = write(STDERR_FILENO, line.data(), line.size());
   (void)unused;
-  _exit(1);
+  // What was registered for a quick exit runs (the web engine's processes and files end with
+  // the game); nothing that would talk to the lost display does.
+  std::quick_exit(1);
 }
 
 }  // namespace
