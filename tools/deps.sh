@@ -17,7 +17,7 @@ fuzz=false
 for group in "$@"; do
   case "$group" in
     --only-game) ;;
-    --with-desktop-tests) packages+=(xvfb xauth xdotool x11-utils imagemagick python3 openssl curl dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi openbox weston time desktop-file-utils appstream man-db) ;;
+    --with-desktop-tests) packages+=(xvfb xauth xdotool xclip x11-utils imagemagick python3 openssl curl dbus-daemon dbus-x11 libglib2.0-bin at-spi2-core python3-pyatspi openbox weston time desktop-file-utils appstream man-db) ;;
     --with-package) packages+=(debhelper lintian debootstrap xvfb xdotool imagemagick) ;;  # tools/package.sh
     --with-fuzz) packages+=(clang); fuzz=true ;;  # libFuzzer and the sanitizers' runtimes: below
     --with-tidy) packages+=(clang-tidy) ;;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -194,21 +196,6 @@ TEST(PaneDoors, ClosingWhileThePageHoldsADialogOpenEndsTheProgramAtOnce) {
     EXPECT_FALSE(started.empty()) << "no web process ran";
     EXPECT_TRUE(AllEndWithinASecond(started));
   }
-}
-
-// What the game's own memory may reach with a hostile page shown; AddressSanitizer's shadow and
-// quarantine take about as much again.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kGameMemoryKiB = 1200L * 1024;
-#else
-constexpr long kGameMemoryKiB = 400L * 1024;
-#endif
-
-// The resident size of a process, in KiB.
-long ResidentKiB(pid_t pid) {
-  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 // What the page reported as the result of `step`, once it has.
@@ -542,3 +529,63 @@ int main(int argc, char** argv) {
   timbok::support::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }
+
+namespace timbok::support {
+namespace {
+
+// A signal to end, with the page shown, closes the game as its window's close does: at once, with
+// the shell's status for the signal, and nothing of the engine's left running or in the runtime
+// folder.
+TEST(PaneDoors, ASignalToEndClosesTheGameCleanly) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Site site("index.html");
+    const std::set<std::string> runtime_before = FilesUnder(site.home.runtime());
+    Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+    OpenPane(game);
+    ASSERT_TRUE(PageShows(game, "doors-signal"));
+    const std::vector<pid_t> started = game.process().descendants();
+    ASSERT_FALSE(game.process().descendants_named("WebKitWebProcess").empty());
+    game.ExpectExitStatus(128 + sig);
+    kill(game.pid(), sig);
+    ASSERT_TRUE(game.WaitFor([&] { return game.exit_status().has_value(); }, 5s)) << "the game did not end";
+    const std::optional<int> st = game.exit_status();
+    EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 128 + sig) << StatusText(st);
+    EXPECT_TRUE(AllEndWithinASecond(started));
+    std::set<std::string> runtime_after = FilesUnder(site.home.runtime());
+    for (const std::string& f : runtime_before) runtime_after.erase(f);
+    EXPECT_EQ(Listed(runtime_after), "");
+    EXPECT_FALSE(Complains(game.Stderr())) << game.Stderr();
+  }
+}
+
+}  // namespace
+}  // namespace timbok::support
+
+namespace timbok::support {
+namespace {
+
+// Blobs without end grow the engine's network process: it is stopped near the same limit as a
+// web process, the pane says so in the game's words, and nothing is said on stderr.
+TEST(PaneDoors, ANetworkProcessThatGrowsIsStoppedNearTheLimit) {
+  Site site("blobs.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_OUT_OF_MEMORY];
+  long most_kib = 0;
+  game.WaitFor(
+      [&] {
+        for (pid_t p : game.process().descendants_named("WebKitNetworkProcess")) most_kib = std::max(most_kib, ResidentKiB(p));
+        return most_kib > 3072L * 1024 || game.Command("message").find(want) != std::string::npos;
+      },
+      90s);
+  std::printf("the network process's largest resident size: %ld MiB\n", most_kib / 1024);
+  EXPECT_NE(game.Command("message").find(want), std::string::npos) << "the pane shows: " << game.Command("message");
+  EXPECT_LT(most_kib, 1536L * 1024);
+  game.After(500ms);
+  EXPECT_FALSE(Complains(game.Stderr())) << game.Stderr();
+  EXPECT_TRUE(game.Dump().is_object()) << "the game stopped answering";
+}
+
+}  // namespace
+}  // namespace timbok::support

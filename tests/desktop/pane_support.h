@@ -2,6 +2,7 @@
 // pages on the loopback server, opening the pane and reading what a page reported.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -110,6 +111,21 @@ inline std::multimap<std::string, std::string> Reports(const TlsServer& server) 
     if (q.rfind("step=", 0) == 0 && amp != std::string::npos) out.emplace(q.substr(5, amp - 5), Decode(q.substr(amp + 8)));
   }
   return out;
+}
+
+// What the game's own memory may reach with a hostile page shown; AddressSanitizer's shadow and
+// quarantine take about as much again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGameMemoryKiB = 1200L * 1024;
+#else
+constexpr long kGameMemoryKiB = 400L * 1024;
+#endif
+
+// The resident size of a process, in KiB.
+inline long ResidentKiB(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 }  // namespace timbok::support

@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& o, const Request& r);
 // tests/desktop/tls_server.py with a fresh self-signed certificate for IP 127.0.0.1 and
 // 127.0.0.2, in a temporary folder removed with it. HTTPS on 127.0.0.1:P and 127.0.0.2:P, plain
 // HTTP on 127.0.0.1:Q. Serves the files of `site` (default: an empty folder of its own, see
-// site()), and /redirect-to-http, /attachment/NAME, /set-cookie, /report.
+// site()), and /redirect-to-http, /attachment/NAME, /set-cookie, /report, /auth (a 401 with a realm of 8 kB).
 class TlsServer {
 public:
   struct Options {

@@ -96,6 +96,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b"<!doctype html><title>cookie</title><p>cookie set</p>", headers=headers)
         elif path == "/report":
             self.send(204)
+        elif path == "/auth":
+            # A password asked for with a realm of 8 kB.
+            self.send(401, b"<!doctype html><title>auth</title><body style='background:#1e90ff'>no password</body>",
+                      headers=[("WWW-Authenticate", 'Basic realm="%s"' % ("r" * 8192))])
         else:
             self.static(path)
 

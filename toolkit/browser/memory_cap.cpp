@@ -23,7 +23,9 @@ bool resident_size(pid_t pid, unsigned long long& bytes) {
   return true;
 }
 
-bool is_web_process(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) == 0; }
+bool named(pid_t pid, const char* prefix) { return read_file("/proc/" + std::to_string(pid) + "/comm").rfind(prefix, 0) == 0; }
+bool is_web_process(pid_t pid) { return named(pid, "WebKitWebProces"); }
+bool is_network_process(pid_t pid) { return named(pid, "WebKitNetworkPr"); }
 
 }  // namespace
 
@@ -43,11 +45,28 @@ void MemoryCap::poll() {
     }
     ++it;
   }
+  for (auto it = m_networks.begin(); it != m_networks.end();) {
+    unsigned long long bytes = 0;
+    if (!resident_size(*it, bytes)) {
+      it = m_networks.erase(it);
+    } else if (bytes > m_bytes) {
+      for (pid_t web : m_watched) kill(web, SIGKILL);
+      m_watched.clear();
+      kill(*it, SIGKILL);
+      m_network_killed = true;
+      it = m_networks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (unsigned long long own = 0; resident_size(getpid(), own) && own > m_own_bytes) m_own_over = true;
 }
 
 void MemoryCap::find_new() {
-  for (pid_t pid : descendants_of(getpid(), {}))
+  for (pid_t pid : descendants_of(getpid(), {})) {
     if (is_web_process(pid)) m_watched.insert(pid);
+    else if (is_network_process(pid)) m_networks.insert(pid);
+  }
 }
 
 bool MemoryCap::take_killed() {

@@ -1,4 +1,4 @@
-// A hard memory limit for the engine's web processes.
+// A hard memory limit for the engine's web and network processes, and for this one.
 //
 // The engine ends a page past its limit when it looks, twice a second: a page that allocates
 // gigabytes between two looks went far past it (a burst of 40 × 100 MB reached 4 GB). The
@@ -16,19 +16,27 @@ namespace toolkit::browser {
 
 class MemoryCap {
 public:
-  explicit MemoryCap(unsigned long long bytes) : m_bytes(bytes) {}
-  // Reads each known web process's resident size and kills any past the cap; every tenth call,
-  // or while none is known, also looks for new ones. Call every 50 ms.
+  // `engine_bytes` for each web process and the network process; `own_bytes` for this process,
+  // which the engine's view grows too (a page's history states, its link texts).
+  MemoryCap(unsigned long long engine_bytes, unsigned long long own_bytes) : m_bytes(engine_bytes), m_own_bytes(own_bytes) {}
+  // Reads each known engine process's resident size and kills any past the cap; every tenth
+  // call, or while none is known, also looks for new ones. Call every 50 ms. A network process
+  // past its cap goes after every web process, so that none of them writes of its loss.
   void poll();
   // Whether a web process was killed for its memory since the last call.
   bool take_killed();
+  // Whether the network process was, or this process went past its own cap: the pane cannot
+  // go on and ends its page.
+  bool over() const { return m_network_killed || m_own_over; }
   unsigned long long bytes() const { return m_bytes; }
 
 private:
   void find_new();
-  unsigned long long m_bytes;
-  std::set<pid_t> m_watched;
+  unsigned long long m_bytes, m_own_bytes;
+  std::set<pid_t> m_watched;           // web processes
+  std::set<pid_t> m_networks;          // network processes
   bool m_killed = false;
+  bool m_network_killed = false, m_own_over = false;
   unsigned m_calls = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <glib/gstdio.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "toolkit/browser/sandbox_probe.h"
 #include "toolkit/browser/site_gate.h"
 #include "toolkit/browser/site_policy.h"
+#include "toolkit/browser/webview_guards.h"
 #include "toolkit/browser/webview_interface.h"
 
 namespace {
@@ -39,6 +41,14 @@ constexpr guint kEngineMemoryLimitMiB = 1024;
 constexpr rlim_t kEngineOpenFiles = 256;
 // Our watchdog's, a margin above it, for what grows faster than the engine looks.
 constexpr unsigned long long kWebProcessCapBytes = (kEngineMemoryLimitMiB + 128ULL) << 20;
+// The game's own process with the pane: about 160 MB. What a page makes the view keep here (its
+// history states, its link texts) ends the page past this; AddressSanitizer's shadow and
+// quarantine take about as much again.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long kOwnCapBytes = 2048ULL << 20;
+#else
+constexpr unsigned long long kOwnCapBytes = 768ULL << 20;
+#endif
 
 struct Pane {
   GtkWidget* box = nullptr;      // what the window holds; owns the view or the message
@@ -47,7 +57,7 @@ struct Pane {
   GtkWidget* button = nullptr;   // the message's button, once the message shows
   Site site;
   std::unique_ptr<SiteGate> gate;  // every connection the engine makes goes through it
-  MemoryCap cap{kWebProcessCapBytes};
+  MemoryCap cap{kWebProcessCapBytes, kOwnCapBytes};
   guint cap_timer = 0;
   bool gate_failed = false;       // the page's load ends because the gate could not reach the site
   std::string address;           // the site's first page
@@ -68,6 +78,7 @@ struct Pane {
   GtkWidget* menu_box = nullptr;
   int pointer_x = 0, pointer_y = 0;   // over the view
   std::string tooltip;                // the page's, cut short; empty: none
+  SelectionRule selections;           // which writes of the desktop's selections the player made
 };
 
 Pane* pane_of(GtkWidget* box) {
@@ -95,24 +106,61 @@ void open_externally(GtkWidget* widget, const char* uri) {
   g_object_unref(ctx);
 }
 
-// The player answered the page's dialog (`ok`: OK, else Cancel), or it goes with the page.
+// The player answered the page's dialog (`ok`: OK, else Cancel), or it goes with the page. A bar
+// with no dialog behind it (a form's note) just goes.
 void answer_dialog(Pane* p, bool ok) {
-  if (!p->dialog) return;
-  WebKitScriptDialog* dialog = p->dialog;
-  p->dialog = nullptr;
-  switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, ok); break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      if (ok) webkit_script_dialog_prompt_set_text(dialog, gtk_editable_get_text(GTK_EDITABLE(p->dialog_entry)));
-      break;
-    default: break;
+  if (!p->dialog_bar) return;
+  if (WebKitScriptDialog* dialog = p->dialog) {
+    p->dialog = nullptr;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, ok); break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        if (ok) webkit_script_dialog_prompt_set_text(dialog, gtk_editable_get_text(GTK_EDITABLE(p->dialog_entry)));
+        break;
+      default: break;
+    }
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
   }
-  webkit_script_dialog_close(dialog);
-  webkit_script_dialog_unref(dialog);
   const bool had_focus = gtk_widget_get_focus_child(p->dialog_bar) != nullptr;
   gtk_overlay_remove_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
   p->dialog_bar = p->dialog_entry = nullptr;
   if (had_focus && p->view) gtk_widget_grab_focus(p->view);
+}
+
+// The bar under the page that shows what the page says, its text cut short: with an entry for a
+// prompt's answer when `entry` is given, and a Cancel button when `cancel`.
+void show_bar(Pane* p, const char* message, const char* entry, bool cancel) {
+  p->dialog_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom})
+    side(p->dialog_bar, 8);
+  GtkWidget* text = gtk_label_new((pane_word(TIMBOK_WORD_PAGE_SAYS) + cut_text(message ? message : "")).c_str());
+  gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_widget_set_hexpand(text, TRUE);
+  gtk_box_append(GTK_BOX(p->dialog_bar), text);
+  GtkWidget* ok = gtk_button_new_with_label(pane_word(TIMBOK_WORD_OK).c_str());
+  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
+  if (entry) {
+    p->dialog_entry = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(p->dialog_entry), cut_text(entry).c_str());
+    g_signal_connect(p->dialog_entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
+    gtk_box_append(GTK_BOX(p->dialog_bar), p->dialog_entry);
+  }
+  gtk_box_append(GTK_BOX(p->dialog_bar), ok);
+  if (cancel) {
+    GtkWidget* no = gtk_button_new_with_label(pane_word(TIMBOK_WORD_CANCEL).c_str());
+    g_signal_connect(no, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), false); }), p);
+    gtk_box_append(GTK_BOX(p->dialog_bar), no);
+  }
+  // Over the page, not beside it: the view keeps its size, as a page waiting on its dialog
+  // cannot answer a resize (the window would wait for it).
+  gtk_widget_add_css_class(p->dialog_bar, "background");
+  gtk_widget_set_valign(p->dialog_bar, GTK_ALIGN_END);
+  gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
+  if (gtk_widget_get_focus_child(p->box)) gtk_widget_grab_focus(p->dialog_entry ? p->dialog_entry : ok);
 }
 
 // A page's alert, confirm or prompt, shown by us in a bar under the page: its texts cut short
@@ -127,36 +175,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   }
   answer_dialog(p, false);  // the engine asks one at a time; never two bars
   p->dialog = webkit_script_dialog_ref(dialog);
-  p->dialog_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom})
-    side(p->dialog_bar, 8);
-  GtkWidget* text = gtk_label_new((pane_word(TIMBOK_WORD_PAGE_SAYS) + cut_text(webkit_script_dialog_get_message(dialog))).c_str());
-  gtk_label_set_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
-  gtk_label_set_xalign(GTK_LABEL(text), 0);
-  gtk_widget_set_hexpand(text, TRUE);
-  gtk_box_append(GTK_BOX(p->dialog_bar), text);
-  GtkWidget* ok = gtk_button_new_with_label(pane_word(TIMBOK_WORD_OK).c_str());
-  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
-  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    p->dialog_entry = gtk_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(p->dialog_entry), cut_text(webkit_script_dialog_prompt_get_default_text(dialog)).c_str());
-    g_signal_connect(p->dialog_entry, "activate", G_CALLBACK(+[](GtkEntry*, gpointer d) { answer_dialog(static_cast<Pane*>(d), true); }), p);
-    gtk_box_append(GTK_BOX(p->dialog_bar), p->dialog_entry);
-  }
-  gtk_box_append(GTK_BOX(p->dialog_bar), ok);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    GtkWidget* cancel = gtk_button_new_with_label(pane_word(TIMBOK_WORD_CANCEL).c_str());
-    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) { answer_dialog(static_cast<Pane*>(d), false); }), p);
-    gtk_box_append(GTK_BOX(p->dialog_bar), cancel);
-  }
-  // Over the page, not beside it: the view keeps its size, as a page waiting on its dialog
-  // cannot answer a resize (the window would wait for it).
-  gtk_widget_add_css_class(p->dialog_bar, "background");
-  gtk_widget_set_valign(p->dialog_bar, GTK_ALIGN_END);
-  gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
-  if (gtk_widget_get_focus_child(p->box)) gtk_widget_grab_focus(p->dialog_entry ? p->dialog_entry : ok);
+  show_bar(p, webkit_script_dialog_get_message(dialog), type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr,
+           type != WEBKIT_SCRIPT_DIALOG_ALERT);
   return TRUE;
 }
 
@@ -387,7 +407,7 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCe
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   // A web process the watchdog killed looks like a crash to the engine.
-  if (static_cast<Pane*>(data)->cap.take_killed())
+  if (static_cast<Pane*>(data)->cap.take_killed() || static_cast<Pane*>(data)->cap.over())
     reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   EngineFailure why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? EngineFailure::out_of_memory
                       : reason == WEBKIT_WEB_PROCESS_CRASHED               ? EngineFailure::crashed
@@ -447,7 +467,17 @@ WebKitSettings* locked_settings() {
                        "InputTypeDateTimeLocal", "InputTypeMonth", "InputTypeTime", "InputTypeWeek", "ScreenWakeLockAPI",
                        "SpeechSynthesisAPI", "SpeechRecognition", "Notifications", "NotificationEvent", "PushAPI",
                        "GeolocationAPI", "MediaDevices", "ScreenCapture", "Gamepads", "AsyncClipboardAPI", "WebShare",
-                       "WebShareFileAPI", "ContactPickerAPI"});
+                       "WebShareFileAPI", "ContactPickerAPI",
+                       // Nothing reaches the sound server before the player's gesture: an audio
+                       // context connects to it as it is made. Media waits for the player.
+                       "WebAudio",
+                       // The engine's own drop-down for a data list, a window of its own with the
+                       // page's texts uncut. (A form's validation bubble stays on: without it the
+                       // engine lays the message out in the page, and a page of megabytes stalls.)
+                       "DataListElement",
+                       // A paste only from the player's own keys.
+                       "DOMPasteAccessRequests"});
+  webkit_settings_set_media_playback_requires_user_gesture(s, TRUE);
   return s;
 }
 
@@ -705,6 +735,22 @@ void connect_view(Pane* p) {
   g_signal_connect(p->view, "show-option-menu", G_CALLBACK(on_show_option_menu), p);
   watch_player_actions(p);
   refuse_drops(p->view);
+  guard_page_scripts(WEBKIT_WEB_VIEW(p->view));
+  refuse_engine_popups(p->view, +[](GtkWidget*, const char* text, void* data) {
+    // What the engine would have said in its bubble, the page's words, in our bar.
+    auto* pane = static_cast<Pane*>(data);
+    if (text && *text && !pane->dialog) {
+      answer_dialog(pane, false);
+      show_bar(pane, text, nullptr, false);
+    }
+  }, p);
+  // The engine's own dialog for a password the site asks: the page's realm uncut, its fields
+  // pushed out of view. The page shows what the site sends without one.
+  g_signal_connect(p->view, "authenticate", G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* r, gpointer) -> gboolean {
+                     webkit_authentication_request_authenticate(r, nullptr);  // on without: the 401 page shows
+                     return TRUE;
+                   }),
+                   p);
   g_signal_connect(p->view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }), p);
   g_signal_connect(p->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -773,11 +819,27 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
       return G_SOURCE_REMOVE;
     }
     pane->cap.poll();
+    if (pane->cap.over()) {
+      // The view and all it kept go; the game plays on. Once the engine has heard of its ended
+      // processes: a view taken away before that, the engine crashed on its own later work.
+      pane->cap_timer = 0;
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 300, +[](gpointer later) -> gboolean {
+        auto* box = static_cast<GtkWidget*>(later);
+        if (Pane* ended = pane_of(box); ended && gtk_widget_get_root(box)) {
+          show_message(ended, EngineFailure::out_of_memory, "");
+          malloc_trim(0);
+        }
+        return G_SOURCE_REMOVE;
+      }, g_object_ref(pane->box), g_object_unref);
+      return G_SOURCE_REMOVE;
+    }
     return G_SOURCE_CONTINUE;
   }, p);
   gtk_widget_set_hexpand(p->view, TRUE);
   gtk_widget_set_vexpand(p->view, TRUE);
   connect_view(p);
+  guard_player_input(p->box, p->selections);
+  guard_selections(p->box, p->selections);
   p->overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(p->overlay), p->view);
   gtk_box_append(GTK_BOX(p->box), p->overlay);

@@ -132,6 +132,16 @@ struct FormWindow::Mirror {
   explicit Mirror(Control& c) : control(c) {}
 };
 
+// GTK's interactive inspector (Ctrl+Shift+I or D, wherever the desktop's settings allow it)
+// shows the window's insides, edits its style and writes to the player's home: never in a game.
+static void never_open_the_inspector(Gtk::Window& window) {
+  g_signal_connect(window.gobj(), "enable-debugging", G_CALLBACK(+[](GtkWindow* w, gboolean, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(w, "enable-debugging");
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
 FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     : m_form(form), m_clock(form.clock(), [this] { mirror(); }) {
   add_css_class("timbok-form");
@@ -162,6 +172,7 @@ FormWindow::FormWindow(Form& form, std::vector<std::string> module_dirs)
     }
 
   m_form.on_error = [this](const std::string& message) { show_error(message); };
+  never_open_the_inspector(*this);
 
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -378,6 +389,7 @@ void FormWindow::show_error(const std::string& message) {
   // end the program at once whatever is up. Ctrl+Q and Ctrl+W in the dialog close the window too.
   m_dialog = std::make_unique<Gtk::MessageDialog>(*this, message, false, Gtk::MessageType::ERROR, Gtk::ButtonsType::OK, false);
   m_dialog->set_title(get_title());
+  never_open_the_inspector(*m_dialog);
   auto keys = Gtk::EventControllerKey::create();
   keys->signal_key_pressed().connect(
       [this](guint keyval, guint, Gdk::ModifierType state) {
