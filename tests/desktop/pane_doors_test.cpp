@@ -589,3 +589,27 @@ TEST(PaneDoors, ANetworkProcessThatGrowsIsStoppedNearTheLimit) {
 
 }  // namespace
 }  // namespace timbok::support
+
+namespace timbok::support {
+namespace {
+
+// The engine loads no page of its after its network process is gone: the pane says so, and
+// the game plays on.
+TEST(PaneDoors, ALostNetworkProcessIsSaid) {
+  Site site("index.html");
+  Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(PageShows(game, "doors-network-before"));
+  const std::vector<pid_t> network = game.process().descendants_named("WebKitNetworkProcess");
+  ASSERT_FALSE(network.empty());
+  for (pid_t p : network) kill(p, SIGKILL);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_CRASHED];
+  EXPECT_TRUE(game.WaitFor([&] { return game.Command("message").find(want) != std::string::npos; }, 10s))
+      << "the pane shows: " << game.Command("message");
+  EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
+  // (The web process may say on stderr that its network process went: that is the engine's
+  // own line, written before the pane can know.)
+}
+
+}  // namespace
+}  // namespace timbok::support

@@ -48,6 +48,8 @@ void MemoryCap::poll() {
   for (auto it = m_networks.begin(); it != m_networks.end();) {
     unsigned long long bytes = 0;
     if (!resident_size(*it, bytes)) {
+      // Gone by no doing of ours: the engine's page loads no more after it.
+      m_network_lost = true;
       it = m_networks.erase(it);
     } else if (bytes > m_bytes) {
       for (pid_t web : m_watched) kill(web, SIGKILL);

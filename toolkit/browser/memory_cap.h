@@ -28,6 +28,8 @@ public:
   // Whether the network process was, or this process went past its own cap: the pane cannot
   // go on and ends its page.
   bool over() const { return m_network_killed || m_own_over; }
+  // Whether the network process ended otherwise (killed, crashed): the pane cannot go on.
+  bool network_lost() const { return m_network_lost; }
   unsigned long long bytes() const { return m_bytes; }
 
 private:
@@ -36,7 +38,7 @@ private:
   std::set<pid_t> m_watched;           // web processes
   std::set<pid_t> m_networks;          // network processes
   bool m_killed = false;
-  bool m_network_killed = false, m_own_over = false;
+  bool m_network_killed = false, m_own_over = false, m_network_lost = false;
   unsigned m_calls = 0;
 };
 

@@ -134,7 +134,8 @@ void on_children_changed(GListModel* children, guint position, guint, guint adde
 
 // Run in every frame before the page's own scripts. A drag is cancelled in the capturing phase
 // on the window, before any listener of the page's: the page cannot undo it. A form's message
-// is cut where the page sets it, before the engine carries megabytes to this process.
+// is cut where the page sets it, and so are the texts of its alerts, confirms and prompts,
+// before the engine carries megabytes to this process.
 constexpr const char* kPageGuards = R"js(
 addEventListener('dragstart', (e) => e.preventDefault(), true);
 (() => {
@@ -145,6 +146,16 @@ addEventListener('dragstart', (e) => e.preventDefault(), true);
     const set = C.prototype.setCustomValidity;
     Object.defineProperty(C.prototype, 'setCustomValidity', {value: function (m) { return set.call(this, cut(m)); }});
   }
+  // The page's own dialogs too: a message of megabytes took the window a second to receive.
+  for (const name of ['alert', 'confirm']) {
+    const show = window[name];
+    Object.defineProperty(window, name, {value: function (m) { return show.call(this, m === undefined ? m : cut(m)); },
+                                         writable: true, configurable: true});
+  }
+  const ask = window.prompt;
+  Object.defineProperty(window, 'prompt', {value: function (m, d) {
+    return ask.call(this, m === undefined ? m : cut(m), d === undefined ? d : cut(d));
+  }, writable: true, configurable: true});
   if (typeof ElementInternals !== 'undefined') {
     const set = ElementInternals.prototype.setValidity;
     Object.defineProperty(ElementInternals.prototype, 'setValidity',

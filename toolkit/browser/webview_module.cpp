@@ -819,14 +819,14 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
       return G_SOURCE_REMOVE;
     }
     pane->cap.poll();
-    if (pane->cap.over()) {
+    if (pane->cap.over() || pane->cap.network_lost()) {
       // The view and all it kept go; the game plays on. Once the engine has heard of its ended
       // processes: a view taken away before that, the engine crashed on its own later work.
       pane->cap_timer = 0;
       g_timeout_add_full(G_PRIORITY_DEFAULT, 300, +[](gpointer later) -> gboolean {
         auto* box = static_cast<GtkWidget*>(later);
         if (Pane* ended = pane_of(box); ended && gtk_widget_get_root(box)) {
-          show_message(ended, EngineFailure::out_of_memory, "");
+          show_message(ended, ended->cap.over() ? EngineFailure::out_of_memory : EngineFailure::crashed, "");
           malloc_trim(0);
         }
         return G_SOURCE_REMOVE;
