@@ -13,6 +13,7 @@
 #include "app/game_window.h"
 #include "app/session_recorder.h"
 #include "toolkit/gtk/file_limit.h"
+#include "toolkit/text.h"
 #include "toolkit/gtk/renderer.h"
 #include "toolkit/gtk/session_check.h"
 #include "toolkit/gtk/termination.h"
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
     std::locale("");
   } catch (const std::runtime_error&) {
     g_setenv("LC_ALL", "C.UTF-8", TRUE);
+  }
+  // Without any font the field and the buttons cannot be written on, and GTK lays its window out
+  // from garbage: one clear line instead of a window that cannot be read.
+  if (!toolkit::any_font()) {
+    std::cerr << "timbok: в системе не найдено ни одного шрифта, игре нечем писать (проверьте настройку fontconfig)\n";
+    return 1;
   }
   toolkit::gtk::raise_open_file_limit();
   // Before GTK starts: without a session bus, start none and keep GTK 4.8 from crashing on close.

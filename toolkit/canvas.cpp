@@ -523,6 +523,10 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
   Size size = measure_text(m_font, text);
   if (size.w <= 0 || size.h <= 0) return;
   cairo_surface_t* box = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.w, size.h);
+  if (cairo_surface_status(box) != CAIRO_STATUS_SUCCESS) {  // out of memory: the text is not drawn
+    cairo_surface_destroy(box);
+    return;
+  }
   cairo_t* cr = cairo_create(box);
   set_source_colour(cr, m_brush);
   cairo_paint(cr);

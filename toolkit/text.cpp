@@ -1,9 +1,11 @@
 // Pango text for the toolkit: one layout per thread, reused for every call.
 #include "toolkit/text.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 
@@ -70,10 +72,22 @@ Size measure_text(const Font& font, std::string_view text) {
   PangoLayout* layout = holder().prepare(font, text, Smoothing::grey);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  const Size size{logical.width, logical.height};
+  Size size{logical.width, logical.height};
+  // Where the system has no font at all Pango's extents are garbage (a line a million pixels
+  // tall): such a text takes no room and is not drawn.
+  const long most = 8L * std::max(font.px, 1) + 8;
+  if (size.w < 0 || size.h < 0 || size.h > most || size.w > most * static_cast<long>(text.size() + 1)) size = {0, 0};
   if (known.size() >= 4096) known.clear();  // a bound for a caption that never repeats
   known.emplace(std::move(key), size);
   return size;
+}
+
+bool any_font() {
+  // Pango lists its generic families even when there is no font behind them: ask fontconfig,
+  // whose configuration Pango loads anyway, what it found.
+  if (!FcInit()) return false;
+  const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+  return fonts && fonts->nfont > 0;
 }
 
 void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,

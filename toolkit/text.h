@@ -24,6 +24,9 @@ enum class Smoothing { none, grey };
 // The extent of one line of text: its advance width and the font's line height.
 Size measure_text(const Font& font, std::string_view text);
 
+// Whether the system has any font at all for Pango: without one its measurements are garbage.
+bool any_font();
+
 // Draws one line of text with its top-left corner at (x, y); no background.
 void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,
                Smoothing smoothing);

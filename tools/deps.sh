@@ -8,7 +8,7 @@ set -euo pipefail
 # What the game's own build needs (tools/play.sh: --only-game), then the test and tool libraries.
 packages=(
   build-essential cmake pkgconf ninja-build
-  libcairo2-dev libpango1.0-dev libglib2.0-dev libglib2.0-dev-bin
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libglib2.0-dev libglib2.0-dev-bin
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev
   fonts-liberation
 )

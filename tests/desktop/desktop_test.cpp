@@ -493,4 +493,26 @@ TEST(Desktop, ALocaleTheSystemLacksIsTakenWithoutAWord) {
   EXPECT_EQ(said, "");
 }
 
+// Where fontconfig finds no font at all the game says so in one line and opens no window: its
+// texts could not be written, and GTK would lay the window out from garbage.
+TEST(Desktop, WithoutAnyFontTheGameSaysSoInOneLine) {
+  Player player;
+  TempDir fonts("timbok-no-fonts-");
+  WriteFile(fonts.path() / "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  o.env.emplace_back("FONTCONFIG_FILE", (fonts.path() / "fonts.conf").string());
+  Pipe err;
+  o.stderr_fd = err.w;
+  Process game({TIMBOK_GAME}, o);
+  err.close_write();
+  const std::optional<int> status = game.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "the game ran on without fonts";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << StatusText(status);
+  std::string said;
+  ReadUntil(err.r, said, std::chrono::steady_clock::now() + 2s, [](const std::string&) { return false; });
+  EXPECT_EQ(said, "timbok: в системе не найдено ни одного шрифта, игре нечем писать (проверьте настройку fontconfig)\n");
+}
+
 }  // namespace
