@@ -24,31 +24,36 @@ std::string reason(const toolkit::Refusal& r) {
 
 }  // namespace
 
-const std::vector<std::string>& pane_words() {
-  static const std::vector<std::string> words = {
-      "нет связи с сетью",
-      "такой адрес в сети не найден",
-      "сервер не принимает соединение",
-      "сервер слишком долго не отвечает",
-      "сертификат сайта не прошёл проверку, соединение не защищено",
-      "сервер ответил без шифрования, защищённого соединения нет",
-      "не удалось установить защищённое соединение с сервером",
-      "ошибка сети",
-      "защищённая среда веб-движка не запускается на этом компьютере",
-      "веб-движок аварийно завершился",
-      "веб-движку не хватило памяти",
-      "веб-движок остановлен",
-      "ru",
-      "Страница не открылась",
-      "Адрес",
-      "Причина",
-      "Сайт не может открыться здесь",
-      "Открыть в браузере",
-      "Сайт сообщает: ",
-      "OK",
-      "Отмена",
-      "разрешено открыть только {allowed} файлов (ulimit -n), нужно не меньше {needed}",
-  };
+const toolkit::browser::PaneWords& pane_words() {
+  static const toolkit::browser::PaneWords words = toolkit::browser::pane_words_from([](TimbokWebviewWord word) -> const char* {
+    switch (word) {
+      case TIMBOK_WORD_OFFLINE: return "нет связи с сетью";
+      case TIMBOK_WORD_UNKNOWN_HOST: return "такой адрес в сети не найден";
+      case TIMBOK_WORD_REFUSED: return "сервер не принимает соединение";
+      case TIMBOK_WORD_TIMED_OUT: return "сервер слишком долго не отвечает";
+      case TIMBOK_WORD_CERTIFICATE: return "сертификат сайта не прошёл проверку, соединение не защищено";
+      case TIMBOK_WORD_NOT_SECURE: return "сервер ответил без шифрования, защищённого соединения нет";
+      case TIMBOK_WORD_SECURE_CONNECTION: return "не удалось установить защищённое соединение с сервером";
+      case TIMBOK_WORD_NETWORK: return "ошибка сети";
+      case TIMBOK_WORD_NO_SANDBOX: return "защищённая среда веб-движка не запускается на этом компьютере";
+      case TIMBOK_WORD_CRASHED: return "веб-движок аварийно завершился";
+      case TIMBOK_WORD_OUT_OF_MEMORY: return "веб-движку не хватило памяти";
+      case TIMBOK_WORD_STOPPED: return "веб-движок остановлен";
+      case TIMBOK_WORD_LANGUAGE: return "ru";
+      case TIMBOK_WORD_PAGE_NOT_OPENED: return "Страница не открылась";
+      case TIMBOK_WORD_ADDRESS: return "Адрес";
+      case TIMBOK_WORD_REASON: return "Причина";
+      case TIMBOK_WORD_ENGINE_FAILURE: return "Сайт не может открыться здесь";
+      case TIMBOK_WORD_OPEN_IN_BROWSER: return "Открыть в браузере";
+      case TIMBOK_WORD_PAGE_SAYS: return "Сайт сообщает: ";
+      case TIMBOK_WORD_OK: return "OK";
+      case TIMBOK_WORD_CANCEL: return "Отмена";
+      case TIMBOK_WORD_FEW_FILES: return "разрешено открыть только {allowed} файлов (ulimit -n), нужно не меньше {needed}";
+      case TIMBOK_WORD_RUNTIME_FULL: return "в папке сеанса {folder} не осталось места, веб-движку негде запуститься";
+      case TIMBOK_WORD_COUNT: break;
+    }
+    return "";
+  });
   return words;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/browser/pane_words.h"
 #include "toolkit/controls.h"
 
 namespace timbok {
@@ -15,8 +16,8 @@ std::string refusal_words(const std::string& address, const toolkit::Refusal& wh
 // The line on stderr when the X server goes away under the game.
 inline constexpr const char* kDisplayLostWords = "связь с графическим сервером X потеряна, игра закрыта";
 
-// The browser pane's words, in the order of TimbokWebviewWord (toolkit/browser/pane_words.h).
-const std::vector<std::string>& pane_words();
+// The browser pane's words, indexed by their kind (toolkit/browser/pane_words.h).
+const toolkit::browser::PaneWords& pane_words();
 
 // What screen readers hear of the field while it shows no text.
 inline constexpr const char* kFieldDescription = "картинка, которую рисует программа";

@@ -221,3 +221,36 @@ int main(int argc, char** argv) {
   timbok::support::XEnvironment::Install();
   return RUN_ALL_TESTS();
 }
+
+namespace timbok::support {
+namespace {
+
+// A runtime folder with no room left: the pane says so in the game's words before the engine
+// starts anything, and nothing of the engine's runs or is left.
+TEST(BrowserPane, AFullRuntimeFolderIsSaidAndStartsNothing) {
+  const std::string can = Shell("unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1; echo $?");
+  if (can != "0") GTEST_SKIP() << "no right to make a mount namespace here";
+  Home home;
+  TlsServer server;
+  PutSite(server);
+  // The runtime folder a small tmpfs of its own, filled up, in a mount namespace of the game's.
+  const std::vector<std::string> full{
+      "unshare", "-m", "--propagation", "private", "sh", "-c",
+      "mount -t tmpfs -o size=256k tmpfs \"$XDG_RUNTIME_DIR\" && { cat /dev/zero > \"$XDG_RUNTIME_DIR/filler\"; } 2>/dev/null;"
+      " exec \"$@\"",
+      "sh"};
+  Game game(Game::Options{SiteArgs(server), &home, home.extra_env(), full});
+  OpenPane(game);
+  const std::string word = timbok::pane_words()[TIMBOK_WORD_RUNTIME_FULL];
+  const std::string before = word.substr(0, word.find("{folder}"));
+  EXPECT_TRUE(game.WaitFor([&] { return game.Command("message").find(before) != std::string::npos; }, 10s))
+      << "the pane shows: " << game.Command("message");
+  EXPECT_EQ(game.Command("message").find("{folder}"), std::string::npos);
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess", "bwrap", "xdg-dbus-proxy"})
+    EXPECT_TRUE(game.process().descendants_named(name).empty()) << name << " runs";
+  EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
+  EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace timbok::support

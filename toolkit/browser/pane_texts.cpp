@@ -4,38 +4,45 @@
 
 #include <glib.h>
 
-#include <array>
 
 #include "toolkit/browser/pane_words.h"
 
 namespace toolkit::browser {
 namespace {
 
-std::array<std::string, TIMBOK_WORD_COUNT>& words() {
-  static std::array<std::string, TIMBOK_WORD_COUNT> w = {
-      "no network",
-      "no such address on the network",
-      "the server refuses the connection",
-      "the server takes too long to answer",
-      "the site's certificate did not pass the check, the connection is not secure",
-      "the server answered without encryption, there is no secure connection",
-      "no secure connection to the server could be made",
-      "network error",
-      "the web engine's sandbox cannot start on this computer",
-      "the web engine crashed",
-      "the web engine ran out of memory",
-      "the web engine stopped",
-      "en",
-      "The page did not open",
-      "Address",
-      "Reason",
-      "The site cannot open here",
-      "Open in the browser",
-      "The site says: ",
-      "OK",
-      "Cancel",
-      "only {allowed} files may be open (ulimit -n), at least {needed} are needed",
-  };
+// Plain English until the host gives its words.
+const char* english(TimbokWebviewWord word) {
+  switch (word) {
+    case TIMBOK_WORD_OFFLINE: return "no network";
+    case TIMBOK_WORD_UNKNOWN_HOST: return "no such address on the network";
+    case TIMBOK_WORD_REFUSED: return "the server refuses the connection";
+    case TIMBOK_WORD_TIMED_OUT: return "the server takes too long to answer";
+    case TIMBOK_WORD_CERTIFICATE: return "the site's certificate did not pass the check, the connection is not secure";
+    case TIMBOK_WORD_NOT_SECURE: return "the server answered without encryption, there is no secure connection";
+    case TIMBOK_WORD_SECURE_CONNECTION: return "no secure connection to the server could be made";
+    case TIMBOK_WORD_NETWORK: return "network error";
+    case TIMBOK_WORD_NO_SANDBOX: return "the web engine's sandbox cannot start on this computer";
+    case TIMBOK_WORD_CRASHED: return "the web engine crashed";
+    case TIMBOK_WORD_OUT_OF_MEMORY: return "the web engine ran out of memory";
+    case TIMBOK_WORD_STOPPED: return "the web engine stopped";
+    case TIMBOK_WORD_LANGUAGE: return "en";
+    case TIMBOK_WORD_PAGE_NOT_OPENED: return "The page did not open";
+    case TIMBOK_WORD_ADDRESS: return "Address";
+    case TIMBOK_WORD_REASON: return "Reason";
+    case TIMBOK_WORD_ENGINE_FAILURE: return "The site cannot open here";
+    case TIMBOK_WORD_OPEN_IN_BROWSER: return "Open in the browser";
+    case TIMBOK_WORD_PAGE_SAYS: return "The site says: ";
+    case TIMBOK_WORD_OK: return "OK";
+    case TIMBOK_WORD_CANCEL: return "Cancel";
+    case TIMBOK_WORD_FEW_FILES: return "only {allowed} files may be open (ulimit -n), at least {needed} are needed";
+    case TIMBOK_WORD_RUNTIME_FULL: return "the session's runtime folder {folder} is full: the web engine has no room to start";
+    case TIMBOK_WORD_COUNT: break;
+  }
+  return "";
+}
+
+PaneWords& words() {
+  static PaneWords w = pane_words_from(english);
   return w;
 }
 

@@ -1,5 +1,5 @@
 // The numbering of the pane's words, shared by the engine module, its host and the words' owner
-// in app/; plain C, so the module's interface can carry them.
+// in app/; plain C, so the module's interface can carry them, with a table type for C++.
 #pragma once
 
 extern "C" {
@@ -22,7 +22,29 @@ enum TimbokWebviewWord {
   TIMBOK_WORD_OK,
   TIMBOK_WORD_CANCEL,
   TIMBOK_WORD_FEW_FILES,          // too low an open-file limit: {allowed} and {needed} filled in
+  TIMBOK_WORD_RUNTIME_FULL,       // no room in the runtime folder: {folder} filled in
   TIMBOK_WORD_COUNT
 };
 
 }  // extern "C"
+
+#ifdef __cplusplus
+#include <array>
+#include <string>
+
+namespace toolkit::browser {
+
+// Every word of the pane, indexed by its kind.
+using PaneWords = std::array<std::string, TIMBOK_WORD_COUNT>;
+
+// The table of `word_of`, a function that switches over every kind without a default: the
+// compiler then names any kind that has no words.
+template <class WordOf>
+PaneWords pane_words_from(WordOf word_of) {
+  PaneWords words;
+  for (int i = 0; i < TIMBOK_WORD_COUNT; ++i) words[static_cast<std::size_t>(i)] = word_of(static_cast<TimbokWebviewWord>(i));
+  return words;
+}
+
+}  // namespace toolkit::browser
+#endif

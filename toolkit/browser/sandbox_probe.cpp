@@ -3,6 +3,7 @@
 #include "toolkit/browser/sandbox_probe.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +34,25 @@ std::optional<std::string> sandbox_switched_off() {
   if (exists("/.flatpak-info")) return "inside Flatpak, which has its own sandbox";
   if (g_getenv("SNAP") && g_getenv("SNAP_NAME") && g_getenv("SNAP_REVISION")) return "inside a Snap";
   return std::nullopt;
+}
+
+// Whether the runtime folder has room for what the engine writes there as it starts (the
+// sandbox's information, the bus proxies' sockets): on a full one bubblewrap failed half-way and
+// the UI process aborted, leaving a bus proxy running. A folder that cannot be written at all is
+// not this case: the engine then writes elsewhere.
+bool runtime_folder_full(const std::string& folder) {
+  if (folder.empty() || !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return false;
+  std::string path = folder + "/.timbok-room-XXXXXX";
+  const int fd = g_mkstemp(path.data());
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT;
+  static const char block[16384] = {};
+  bool full = false;
+  for (int i = 0; i < 4 && !full; ++i) {
+    if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) full = errno == ENOSPC || errno == EDQUOT;
+  }
+  close(fd);
+  g_unlink(path.c_str());
+  return full;
 }
 
 struct Run {
@@ -237,6 +257,7 @@ const char* to_string(SandboxProbeKind kind) {
     case SandboxProbeKind::not_found: return "not_found";
     case SandboxProbeKind::failed: return "failed";
     case SandboxProbeKind::timed_out: return "timed_out";
+    case SandboxProbeKind::no_room: return "no_room";
   }
   return "unknown";
 }
@@ -244,6 +265,8 @@ const char* to_string(SandboxProbeKind kind) {
 SandboxProbe probe_web_sandbox() { return probe_web_sandbox(SandboxProbeOptions{}); }
 
 SandboxProbe probe_web_sandbox(const SandboxProbeOptions& options) {
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && runtime_folder_full(runtime))
+    return result(SandboxProbeKind::no_room, runtime);
   if (auto why = sandbox_switched_off()) return result(SandboxProbeKind::sandbox_off, *why);
 
   const std::string& bwrap = options.bwrap;

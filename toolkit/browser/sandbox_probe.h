@@ -19,6 +19,7 @@ enum class SandboxProbeKind {
   not_found,    // no bwrap at the path WebKit runs
   failed,       // bwrap refused or the display cannot be reached from the sandbox
   timed_out,    // bwrap did not finish in time (it was killed)
+  no_room,      // the runtime folder is full (cause: the folder); bwrap was not run
 };
 
 // Which display socket the web process will need inside the sandbox.

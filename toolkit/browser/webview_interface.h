@@ -8,7 +8,7 @@
 #include "toolkit/browser/pane_words.h"
 
 // Raised whenever a function below changes its meaning or signature.
-#define TIMBOK_WEBVIEW_INTERFACE_VERSION 3
+#define TIMBOK_WEBVIEW_INTERFACE_VERSION 4
 
 extern "C" {
 
@@ -19,8 +19,8 @@ enum TimbokWebviewRefusal {
   TIMBOK_WEBVIEW_OFF_SITE = 2,   // the address is not on the site the view was made for
 };
 
-// Copies the pane's words, TIMBOK_WORD_COUNT UTF-8 strings in the order above. Called before the
-// first view is made.
+// Copies the pane's words, TIMBOK_WORD_COUNT UTF-8 strings (NULL: the module's own) indexed by
+// TimbokWebviewWord. Called before the first view is made.
 void timbok_webview_set_words(const char* const* words);
 
 // TIMBOK_WEBVIEW_INTERFACE_VERSION as the module was built.

@@ -801,6 +801,12 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   // WebKit aborts the whole process when its sandbox fails to start, so ask first.
   const SandboxProbe& probe = sandbox_verdict();
+  if (probe.kind == SandboxProbeKind::no_room) {
+    std::string said = pane_word(TIMBOK_WORD_RUNTIME_FULL);
+    if (const auto at = said.find("{folder}"); at != std::string::npos) said.replace(at, 8, probe.cause);
+    show_message(p, EngineFailure::stopped, said);
+    return p->box;
+  }
   if (!probe.ok()) {
     show_message(p, EngineFailure::no_sandbox, probe.cause);
     return p->box;

@@ -52,11 +52,9 @@ Refusal WebPane::load_module() {
     m_module = nullptr;
     return {Refusal::Why::engine_other_version, kModuleName};
   }
-  if (m_words.size() == TIMBOK_WORD_COUNT) {
-    std::vector<const char*> words;
-    for (const std::string& w : m_words) words.push_back(w.c_str());
-    give_words(words.data());
-  }
+  std::array<const char*, TIMBOK_WORD_COUNT> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = m_words[i].empty() ? nullptr : m_words[i].c_str();
+  give_words(words.data());
   return {};
 }
 

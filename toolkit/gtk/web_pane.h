@@ -27,7 +27,7 @@ public:
   Gtk::Widget& focus_widget();
   bool loaded() const { return m_content != nullptr; }
   // The pane's words (TIMBOK_WORD_COUNT of them, in that order), handed to the module once it loads.
-  void set_words(std::vector<std::string> words) { m_words = std::move(words); }
+  void set_words(const toolkit::browser::PaneWords& words) { m_words = words; }
   // Called once with the engine's widget, after it is made and before its first page loads.
   std::function<void(GtkWidget*)> on_created;
 
@@ -37,7 +37,7 @@ private:
   std::vector<std::string> m_dirs;
   GModule* m_module = nullptr;
   decltype(&timbok_webview_prepare) m_prepare = nullptr;
-  std::vector<std::string> m_words;
+  toolkit::browser::PaneWords m_words;  // empty strings: the module's own
   decltype(&timbok_webview_new) m_new = nullptr;
   decltype(&timbok_webview_load) m_load = nullptr;
   decltype(&timbok_webview_focus_widget) m_focus = nullptr;
