@@ -1,6 +1,8 @@
 // Caption, icons and place on the screen of the game window, and where its web engine is found.
 #include "app/game_window.h"
 
+#include "app/webview_digest.h"
+
 #include <glib.h>
 
 #include <vector>
@@ -48,7 +50,10 @@ GameWindow::GameWindow(std::string_view site_host, std::vector<std::string> modu
   });
   toolkit::gtk::place_at(m_window, TForm1::kPosition);
   toolkit::gtk::say_when_the_display_is_lost(m_window.get_display()->gobj(), kDisplayLostWords);
-  if (toolkit::gtk::WebPane* pane = m_window.web_pane()) pane->set_words(pane_words());
+  if (toolkit::gtk::WebPane* pane = m_window.web_pane()) {
+    pane->set_words(pane_words());
+    pane->expect_module_digest(kWebviewModuleDigest);
+  }
 }
 
 }  // namespace timbok

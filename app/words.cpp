@@ -13,6 +13,7 @@ std::string reason(const toolkit::Refusal& r) {
     case Why::engine_cut_short: return not_loading + "файл модуля обрезан";
     case Why::engine_not_a_library: return not_loading + "файл модуля не библиотека";
     case Why::engine_other_machine: return not_loading + "модуль не для этой машины";
+    case Why::engine_damaged: return not_loading + "файл модуля повреждён или подменён";
     case Why::engine_not_loaded: return not_loading + r.detail;
     case Why::engine_other_version: return "модуль веб-движка другой версии: " + r.detail;
     case Why::site_not_secure: return "адрес сайта не защищённый (нужен https://)";

@@ -218,6 +218,7 @@ struct Refusal {
     engine_cut_short,      // the module file ends before what mapping it would touch
     engine_not_a_library,  // the module file is no shared object
     engine_other_machine,  // a shared object for another kind of machine
+    engine_damaged,        // not the module the game was built with (its loaded parts differ)
     engine_not_loaded,     // the dynamic loader refused it (detail: its message)
     engine_other_version,  // a module of another build (detail: its name)
     site_not_secure,       // the site's address is not an https:// one

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +417,33 @@ ProcessOptions OnDisplay(const Player& player, const XServer& server) {
     if (name != "DISPLAY") o.env.emplace_back(name, value);
   o.env.emplace_back("DISPLAY", server.display());
   return o;
+}
+
+// A module of the right size whose code or dynamic section is overwritten is not the module the
+// game was built with: refused before it is mapped, with a message, the game playing on.
+TEST(Desktop, ADamagedModuleIsAMessageNotACrash) {
+  const std::filesystem::path module = std::filesystem::path(TIMBOK_HARNESS).parent_path() / "libtimbok-webview.so";
+  const std::string whole = ReadFile(module);
+  for (const char* section : {".text", ".dynamic"}) {
+    SCOPED_TRACE(section);
+    // The section's offset and size, as readelf gives them (hex).
+    const std::string line = Shell(std::string("readelf -SW ") + module.string() + " | grep -F ' " + section + " '");
+    std::istringstream fields(line.substr(line.find(section)));
+    std::string name, type, address, offset, size;
+    ASSERT_TRUE(fields >> name >> type >> address >> offset >> size) << line;
+    const std::size_t at = std::stoul(offset, nullptr, 16), length = std::min<std::size_t>(std::stoul(size, nullptr, 16), 256);
+    std::string damaged = whole;
+    damaged.replace(at, length, std::string(length, '\xcc'));
+    TempDir dir("timbok-damaged-module-");
+    WriteFile(dir.path() / "libtimbok-webview.so", damaged);
+    Game game({"--module-dir", dir.path().string()});
+    game.Command("caption B на сайт");
+    game.ClickStart();
+    EXPECT_TRUE(game.WaitFor([&] { return !game.Command("error").empty(); })) << "no error shown";
+    EXPECT_EQ(game.Command("error"), "Не удалось открыть https://timbok.example/: веб-движок не загружается: файл модуля повреждён или подменён.");
+    EXPECT_TRUE(game.Dump()["T1"]["enabled"]) << "the game runs on";
+    EXPECT_EQ(game.Quit(), std::optional<int>(0));
+  }
 }
 
 // The X server dying under the game ends it with status 1 and says why, in one line.

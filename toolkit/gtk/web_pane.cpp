@@ -28,6 +28,9 @@ Refusal WebPane::load_module() {
       // Checked before it is mapped: a file cut short would kill the game with SIGBUS.
       if (const Refusal::Why problem = module_file_problem(path); problem != Refusal::Why::none) {
         failure = {problem, path};
+      } else if (!m_digest.empty() && loaded_digest(path) != m_digest) {
+        // Mapped, a damaged module kills the game (SIGTRAP, SIGSEGV) before it can say anything.
+        failure = {Refusal::Why::engine_damaged, path};
       } else {
         m_module = g_module_open(path, G_MODULE_BIND_LOCAL);
         if (!m_module) failure = {Refusal::Why::engine_not_loaded, g_module_error()};

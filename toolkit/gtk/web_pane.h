@@ -28,6 +28,8 @@ public:
   bool loaded() const { return m_content != nullptr; }
   // The pane's words (TIMBOK_WORD_COUNT of them, in that order), handed to the module once it loads.
   void set_words(const toolkit::browser::PaneWords& words) { m_words = words; }
+  // The digest (module_file.h) of the only module to load; empty: any whole one.
+  void expect_module_digest(std::string digest) { m_digest = std::move(digest); }
   // Called once with the engine's widget, after it is made and before its first page loads.
   std::function<void(GtkWidget*)> on_created;
 
@@ -37,6 +39,7 @@ private:
   std::vector<std::string> m_dirs;
   GModule* m_module = nullptr;
   decltype(&timbok_webview_prepare) m_prepare = nullptr;
+  std::string m_digest;
   toolkit::browser::PaneWords m_words;  // empty strings: the module's own
   decltype(&timbok_webview_new) m_new = nullptr;
   decltype(&timbok_webview_load) m_load = nullptr;
