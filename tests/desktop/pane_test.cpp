@@ -91,6 +91,7 @@ TEST(BrowserPane, KeepsToTheSiteTouchesNoFileAndStoresNothing) {
 
 TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
   TlsServer server;
+  TlsServer old_server(TlsServer::Options{{}, std::chrono::seconds(120), true});
   // A loopback port nobody listens on: taken from the kernel, then let go.
   const int closed = [] {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -113,7 +114,11 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
       {"untrusted-certificate", SiteArgs(server, false), LoadFailure::certificate},
       {"unknown-host", {"--site", "no-such-host.invalid"}, LoadFailure::unknown_host},
       // Plain http on the https port: the handshake fails, no certificate is to blame.
+      // Plain http on the https port: the handshake fails (the TLS library reports no more than
+      // an unexpected packet, so the pane cannot tell it from another failed handshake).
       {"plain-http-on-the-https-port", {"--site", "127.0.0.1:" + std::to_string(server.http_port())}, LoadFailure::secure_connection},
+      // TLS 1.0 only, which today's browsers refuse: no secure connection, though its certificate is trusted.
+      {"tls-1.0-only", SiteArgs(old_server), LoadFailure::secure_connection},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +135,7 @@ TEST(BrowserPane, APageThatCannotLoadShowsOurOwnPageWithTheReason) {
     })) << "see pane-failed-" << c.name << ".png";
   }
   for (const Request& r : server.requests()) ADD_FAILURE() << "an untrusted server got a request: " << r;
+  for (const Request& r : old_server.requests()) ADD_FAILURE() << "a TLS 1.0 server got a request: " << r;
 }
 
 TEST(BrowserPane, TheWebProcessDyingLeavesTheGameRunningWithOurMessage) {
@@ -250,6 +256,76 @@ TEST(BrowserPane, AFullRuntimeFolderIsSaidAndStartsNothing) {
     EXPECT_TRUE(game.process().descendants_named(name).empty()) << name << " runs";
   EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
   EXPECT_EQ(game.Quit(), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace timbok::support
+
+namespace timbok::support {
+namespace {
+
+// A server on loopback that takes connections and never says a word: no handshake, no page.
+class SilentServer {
+public:
+  SilentServer() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_fd, 16) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    m_port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (m_fd >= 0) close(m_fd);  // the connections waiting in its queue go with it
+  }
+  int port() const { return m_port; }
+
+private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A site that accepts the connection and never answers: past the deadline the pane shows our
+// page with the reason, and the game plays on.
+TEST(BrowserPane, ASilentSiteIsSaidPastItsDeadline) {
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  Home home;
+  Game game({"--site", "127.0.0.1:" + std::to_string(silent.port())}, &home, home.extra_env());
+  OpenPane(game);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_TIMED_OUT];
+  EXPECT_TRUE(game.WaitFor([&] { return game.Command("title").find(want) != std::string::npos; }, 30s))
+      << "the pane shows '" << game.Command("title") << "'";
+  game.Screenshot("pane-silent-site");
+  EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
+}
+
+// A web process that stops answering (stopped by a signal): the pane says so within seconds.
+TEST(BrowserPane, AWebProcessThatStopsAnsweringIsSaid) {
+  Home home;
+  TlsServer server;
+  PutSite(server);
+  Game game(SiteArgs(server), &home, home.extra_env());
+  OpenPane(game);
+  ASSERT_TRUE(PageShows(game, "pane-before-stop"));
+  const std::vector<pid_t> web = game.process().descendants_named("WebKitWebProcess");
+  ASSERT_FALSE(web.empty());
+  for (pid_t p : web) kill(p, SIGSTOP);
+  const std::string want = timbok::pane_words()[TIMBOK_WORD_STOPPED];
+  // The engine notices when it next waits for the page's answer: a key pressed on the page.
+  const auto [x, y] = OnPage(game, 400, 300);
+  game.Click(x, y, [] { return true; });
+  bool said = false;
+  for (int i = 0; i < 30 && !said; ++i) {
+    Output({"xdotool", "key", "a"});
+    said = game.WaitFor([&] { return game.Command("message").find(want) != std::string::npos; }, 1s);
+  }
+  for (pid_t p : web) kill(p, SIGCONT);
+  EXPECT_TRUE(said) << "the pane shows: " << game.Command("message");
+  EXPECT_TRUE(game.Dump()["T3"]["enabled"]) << "the game behind the pane runs on";
 }
 
 }  // namespace

@@ -42,10 +42,11 @@ TlsServer::TlsServer(Options options) : m_dir("timbok-tls-") {
   DevNull null;
   ProcessOptions o;
   o.stdin_fd = null.fd;
-  m_process = Process({"python3", TIMBOK_TLS_SERVER, "--cert", m_cert.string(), "--key", m_key.string(), "--ports",
-                       ports.string(), "--log", m_log.string(), "--site", m_site.string(), "--lifetime",
-                       std::to_string(options.lifetime.count())},
-                      o);
+  std::vector<std::string> argv{"python3", TIMBOK_TLS_SERVER, "--cert", m_cert.string(), "--key", m_key.string(), "--ports",
+                                ports.string(), "--log", m_log.string(), "--site", m_site.string(), "--lifetime",
+                                std::to_string(options.lifetime.count())};
+  if (options.tls1_only) argv.emplace_back("--tls1-only");
+  m_process = Process(argv, o);
   const auto end = Clock::now() + 15s;
   while (!std::filesystem::exists(ports)) {
     if (!m_process.alive()) throw SetupError("the test web server ended at start (" + StatusText(m_process.status()) + ")");

@@ -29,6 +29,7 @@ public:
   struct Options {
     std::filesystem::path site;  // empty: <dir>/site, created empty
     std::chrono::seconds lifetime{120};  // the server ends by itself after this
+    bool tls1_only = false;  // HTTPS in TLS 1.0 and nothing newer, as an old server speaks it
   };
   TlsServer();
   explicit TlsServer(Options options);

@@ -7,6 +7,7 @@ request as a JSON line (and each connection, as {"connection": LISTENER}), write
 itself after --lifetime seconds or as soon as the process that started it is gone.
 """
 import argparse
+import warnings
 import errno
 import http.server
 import json
@@ -162,12 +163,18 @@ def main():
     parser.add_argument("--log", required=True, help="file to append one JSON line per request to")
     parser.add_argument("--site", required=True, help="folder of the files to serve")
     parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--tls1-only", action="store_true", help="speak TLS 1.0 and nothing newer")
     args = parser.parse_args()
 
     parent = os.getppid()
     state = State(args.site, args.log)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(args.cert, args.key)
+    if args.tls1_only:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            tls.minimum_version = tls.maximum_version = ssl.TLSVersion.TLSv1
+        tls.set_ciphers("DEFAULT:@SECLEVEL=0")
     servers = list(bind_https_pair(state, tls))
     plain = Server(("127.0.0.1", 0), "http", state)
     state.http_port = plain.server_address[1]

@@ -79,6 +79,11 @@ struct Pane {
   int pointer_x = 0, pointer_y = 0;   // over the view
   std::string tooltip;                // the page's, cut short; empty: none
   SelectionRule selections;           // which writes of the desktop's selections the player made
+  // Every load has its deadlines: its first answer (connection, handshake and headers), then
+  // the whole page. Past one, the pane shows our page with the reason.
+  guint load_deadline = 0;
+  bool load_timed_out = false;
+  guint unresponsive_timer = 0;       // the web process stopped answering
 };
 
 Pane* pane_of(GtkWidget* box) {
@@ -387,6 +392,11 @@ void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why) {
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   Pane* p = static_cast<Pane*>(data);
+  if (p->load_timed_out) {  // we stopped it
+    p->load_timed_out = false;
+    show_failure_page(view, uri, LoadFailure::timed_out);
+    return TRUE;
+  }
   if (p->gate_failed && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     p->gate_failed = false;
     show_failure_page(view, uri, classify(p->gate->last_failure()));
@@ -398,6 +408,70 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
   show_failure_page(view, uri, classify(error));
   return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deadlines
+
+// A server that accepts the connection and then says nothing (no handshake, one byte a second)
+// left the pane white for ever.
+constexpr guint kFirstAnswerSeconds = 15;
+constexpr guint kWholePageSeconds = 45;
+// How long the web process may not answer before the pane gives it up: long enough for a
+// page's heavy script, short enough for a player waiting.
+constexpr guint kUnresponsiveSeconds = 5;
+
+void clear_deadline(Pane* p) {
+  if (p->load_deadline) g_source_remove(p->load_deadline);
+  p->load_deadline = 0;
+}
+
+void set_deadline(Pane* p, guint seconds) {
+  clear_deadline(p);
+  p->load_deadline = g_timeout_add_seconds(seconds, +[](gpointer d) -> gboolean {
+    auto* pane = static_cast<Pane*>(d);
+    pane->load_deadline = 0;
+    if (!pane->view) return G_SOURCE_REMOVE;
+    auto* view = WEBKIT_WEB_VIEW(pane->view);
+    const std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : pane->address;
+    pane->load_timed_out = true;
+    webkit_web_view_stop_loading(view);
+    // Where stopping the load reports no failure, our page shows all the same.
+    if (pane->load_timed_out) {
+      pane->load_timed_out = false;
+      show_failure_page(view, uri.c_str(), LoadFailure::timed_out);
+    }
+    return G_SOURCE_REMOVE;
+  }, p);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED: set_deadline(p, kFirstAnswerSeconds); break;
+    case WEBKIT_LOAD_COMMITTED: set_deadline(p, kWholePageSeconds); break;
+    case WEBKIT_LOAD_FINISHED: clear_deadline(p); break;
+  }
+}
+
+// The engine says when its web process stops answering (stopped, or stuck in a script): past a
+// few seconds the pane ends it and says so, rather than freeze without a word.
+void on_responsive_changed(GObject* view, GParamSpec*, gpointer data) {
+  Pane* p = static_cast<Pane*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
+    if (p->unresponsive_timer) g_source_remove(p->unresponsive_timer);
+    p->unresponsive_timer = 0;
+    return;
+  }
+  if (p->unresponsive_timer) return;
+  p->unresponsive_timer = g_timeout_add_seconds(kUnresponsiveSeconds, +[](gpointer d) -> gboolean {
+    auto* pane = static_cast<Pane*>(d);
+    pane->unresponsive_timer = 0;
+    if (pane->view && !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(pane->view)))
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(pane->view));  // the message follows its end
+    return G_SOURCE_REMOVE;
+  }, p);
 }
 
 gboolean on_tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
@@ -704,6 +778,8 @@ const SandboxProbe& sandbox_verdict() {
 void connect_view(Pane* p) {
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-failed", G_CALLBACK(on_load_failed), p);
+  g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
+  g_signal_connect(p->view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), p);
   g_signal_connect(p->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), p);
   g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
   g_signal_connect(p->view, "permission-request", G_CALLBACK(on_permission_request), p);
@@ -782,7 +858,8 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
   gtk_widget_set_vexpand(p->box, TRUE);
   g_object_set_data_full(G_OBJECT(p->box), "timbok-pane", p, [](gpointer d) {
     auto* pane = static_cast<Pane*>(d);
-    if (pane->cap_timer) g_source_remove(pane->cap_timer);
+    for (guint id : {pane->cap_timer, pane->load_deadline, pane->unresponsive_timer})
+      if (id) g_source_remove(id);
     delete pane;
   });
 
@@ -799,6 +876,9 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
   // the runtime folder; they start from our environment, and the pane needs none of the
   // desktop's settings.
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  // No TLS older than 1.2, as today's browsers have it: the network process's TLS library
+  // (GnuTLS through glib-networking) reads its priorities from here.
+  g_setenv("G_TLS_GNUTLS_PRIORITY", "NORMAL:%COMPAT:-VERS-SSL3.0:-VERS-TLS1.0:-VERS-TLS1.1", TRUE);
   // WebKit aborts the whole process when its sandbox fails to start, so ask first.
   const SandboxProbe& probe = sandbox_verdict();
   if (probe.kind == SandboxProbeKind::no_room) {
