@@ -30,6 +30,7 @@ bool covers(const std::vector<toolkit::Rect>& areas, toolkit::Size client) {
 void SessionRecorder::line(std::string_view text) {
   m_script.append(text);
   m_script.push_back('\n');
+  if (on_line) on_line(text);
 }
 
 void SessionRecorder::write_wait() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ public:
 
   // The script so far, each line ending with '\n'.
   const std::string& script() const { return m_script; }
+  // Told each line as it is written (without its '\n'): the session is kept as it goes.
+  std::function<void(std::string_view)> on_line;
 
 private:
   void write_wait();

@@ -1,6 +1,9 @@
 // The pane's refusals in the game's words.
 #include "app/words.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace timbok {
 namespace {
 
@@ -56,6 +59,31 @@ const toolkit::browser::PaneWords& pane_words() {
     return "";
   });
   return words;
+}
+
+std::string errno_words(int error) {
+  switch (error) {
+    case ENOSPC: return "на диске нет места";
+    case EDQUOT: return "исчерпана квота на диске";
+    case EACCES:
+    case EPERM: return "нет прав на запись";
+    case ENOENT: return "нет такой папки";
+    case ENOTDIR: return "часть пути не папка";
+    case EROFS: return "диск только для чтения";
+    case EISDIR: return "это папка";
+    case ENXIO: return "у канала нет читателя";
+    case EFBIG: return "файл слишком велик";
+    case EIO: return "ошибка ввода-вывода";
+    default: return std::strerror(error);
+  }
+}
+
+std::string record_open_words(const std::string& path, const std::string& why) {
+  return "не могу записывать игру в «" + path + "»: " + why;
+}
+
+std::string record_write_words(const std::string& path, const std::string& why) {
+  return "не могу дописать игру в «" + path + "»: " + why + "; игра идёт дальше без записи";
 }
 
 std::string refusal_words(const std::string& address, const toolkit::Refusal& why) {

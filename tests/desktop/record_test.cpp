@@ -3,9 +3,13 @@
 // and draw the field the window showed. A mismatch names the first command after which the two
 // differ, and how.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -290,6 +294,131 @@ TEST(Recording, TheGameRecordsASessionThatReplaysToItsField) {
     for (int x = 0; x < 320; ++x) differ += d.at(x, y) != w.at(x, y);
   EXPECT_EQ(differ, 0) << "the replayed field differs from the window's";
   fs::copy_file(script, fs::path(TIMBOK_SCREENSHOT_DIR) / "game-session.replay", fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+namespace {
+
+// The game as a player starts it with `args`, its stderr kept.
+struct PlayedGame {
+  explicit PlayedGame(const std::vector<std::string>& args) {
+    ProcessOptions o;
+    o.only_env = true;
+    o.env = player.env();
+    o.stderr_fd = err.w;
+    std::vector<std::string> argv{TIMBOK_GAME};
+    argv.insert(argv.end(), args.begin(), args.end());
+    game = Process(argv, o);
+    err.close_write();
+  }
+  // The game's window, once it shows; empty if none came within 20 s.
+  std::string Window() {
+    std::string window;
+    WaitFor([&] {
+      return !(window = Shell("xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+    }, 20s);
+    return window;
+  }
+  std::string Said() {
+    ReadUntil(err.r, said, std::chrono::steady_clock::now() + 500ms, [](const std::string&) { return false; });
+    return said;
+  }
+  Player player;
+  Pipe err;
+  Process game;
+  std::string said;
+};
+
+// A signal to end keeps the player's recording: every line up to the end, closed by a dump,
+// and the driver replays it.
+TEST(Recording, ASignalToEndKeepsTheRecording) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir("timbok-signal-record-");
+    const fs::path script = dir.path() / "session.replay";
+    PlayedGame played({"--record", script.string()});
+    const std::string window = played.Window();
+    ASSERT_FALSE(window.empty()) << "no window came up";
+    Shell("xdotool windowfocus --sync " + window);
+    // From elsewhere: xdotool's --sync waits for a motion, and the last round left the pointer there.
+    Shell("xdotool mousemove 0 0 mousemove --window " + window + " --sync 204 329 click 1");  // старт
+    std::this_thread::sleep_for(600ms);
+    // Written as the session goes: the click is in the file before the game ends.
+    EXPECT_NE(ReadFile(script).find("click B\n"), std::string::npos) << ReadFile(script);
+    kill(played.game.pid(), sig);
+    const auto status = played.game.wait_exit(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + sig) << StatusText(status);
+    const std::vector<std::string> lines = Lines(ReadFile(script));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "dump");
+    ASSERT_TRUE(RunDriver(script, dir.path() / "driver.out"));
+    EXPECT_EQ(played.Said(), "");
+  }
+}
+
+// A recording that cannot be made is said at once: a pipe with no reader or anything else that
+// is no regular file before any window, a full disk as it fills while the game plays on.
+TEST(Recording, ARecordingThatCannotBeMadeIsSaidAtOnce) {
+  TempDir dir("timbok-bad-record-");
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, said;
+  } refused[] = {
+      {fifo.string(), "timbok: не могу записывать игру в «" + fifo.string() + "»: у канала нет читателя\n"},
+      {"/dev/null", "timbok: не могу записывать игру в «/dev/null»: это не обычный файл\n"},
+      {dir.path().string(), "timbok: не могу записывать игру в «" + dir.path().string() + "»: это папка\n"},
+      {(dir.path() / "no" / "such").string(), "timbok: не могу записывать игру в «" + (dir.path() / "no" / "such").string() + "»: нет такой папки\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    PlayedGame played({"--record", r.path});
+    const auto status = played.game.wait_exit(5s);
+    ASSERT_TRUE(status.has_value()) << "the game waited";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << StatusText(status);
+    EXPECT_EQ(played.Said(), r.said);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk under the recording: said at once, while the game plays on; status 1 at the end.
+TEST(Recording, AFullDiskIsSaidAtOnceAndTheGamePlaysOn) {
+  const std::string can = Shell("unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1; echo $?");
+  if (can != "0") GTEST_SKIP() << "no right to make a mount namespace here";
+  TempDir dir("timbok-full-record-");
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  const std::string script = (disk / "session.replay").string();
+  // A disk of one page, filled: the file can be made, not written.
+  Player player;
+  ProcessOptions o;
+  o.only_env = true;
+  o.env = player.env();
+  Pipe err;
+  o.stderr_fd = err.w;
+  Process game({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                "mount -t tmpfs -o size=4k tmpfs \"$1\" && head -c 4096 /dev/zero > \"$1/filler\" && exec \"$2\" --record \"$3\"", "sh",
+                disk.string(), TIMBOK_GAME, script},
+               o);
+  err.close_write();
+  std::string said;
+  ASSERT_TRUE(WaitFor([&] {
+    ReadUntil(err.r, said, std::chrono::steady_clock::now() + 100ms, [](const std::string&) { return false; });
+    return said.find('\n') != std::string::npos;
+  }, 20s)) << "nothing said";
+  EXPECT_EQ(said, "timbok: не могу дописать игру в «" + script + "»: на диске нет места; игра идёт дальше без записи\n");
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = Shell("xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+  }, 20s)) << "the game did not play on";
+  Shell("xdotool windowfocus --sync " + window + " key ctrl+q");
+  const auto status = game.wait_exit(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << StatusText(status);
 }
 
 }  // namespace

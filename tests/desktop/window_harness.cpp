@@ -34,18 +34,15 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "app/game_window.h"
-#include "toolkit/gtk/file_limit.h"
-#include "toolkit/gtk/renderer.h"
-#include "toolkit/gtk/session_check.h"
-#include "toolkit/gtk/termination.h"
 #include "toolkit/gtk/web_pane.h"
 #include "app/session_recorder.h"
 #include "tools/replay/replay.h"
 
 namespace {
 
-std::unique_ptr<timbok::GameWindow> game;
+timbok::GameWindow* game = nullptr;  // run_desktop's, while it runs
 std::string pending;
 GtkWidget* pane_content = nullptr;  // the engine's widget, once the pane has one
 std::string last_error;              // what the last error dialog said
@@ -56,7 +53,7 @@ struct Tick {
   int hero_x, hero_y;  // the hero's centre after the tick
 };
 std::vector<Tick> ticks;  // every timer firing
-std::unique_ptr<timbok::SessionRecorder> recorder;  // with --record
+timbok::SessionRecorder* recorder = nullptr;  // run_desktop's, with --record
 bool record_checks = false;
 std::string window_dumps;  // with --record-checks: the window's dump after each input
 
@@ -188,41 +185,29 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::gtk::raise_open_file_limit();  // as the game does
-  toolkit::gtk::stay_without_session_bus_unless_known();
-  toolkit::gtk::prefer_cairo_renderer();  // as the game does
-  std::string site = "timbok.example", trust_host, trust_file, record_file;
+  timbok::DesktopOptions options;
+  options.program = "timbok-window-harness";
+  options.application_id = "org.timbok.timbok.Harness";
+  options.site_host = "timbok.example";
+  options.module_dirs = timbok::GameWindow::default_module_dirs();
+  std::string trust_host, trust_file;
   int start_level = 0;
-  std::vector<std::string> module_dirs = timbok::GameWindow::default_module_dirs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--site" && i + 1 < argc) site = argv[++i];
+    if (a == "--site" && i + 1 < argc) options.site_host = argv[++i];
     else if (a == "--trust" && i + 2 < argc) trust_host = argv[++i], trust_file = argv[++i];
-    else if (a == "--module-dir" && i + 1 < argc) module_dirs = {argv[++i]};
-    else if (a == "--record" && i + 1 < argc) record_file = argv[++i];
+    else if (a == "--module-dir" && i + 1 < argc) options.module_dirs = {argv[++i]};
+    else if (a == "--record" && i + 1 < argc) options.record_file = argv[++i];
     else if (a == "--record-checks") record_checks = true;
     else if (a == "--level" && i + 1 < argc) start_level = std::atoi(argv[++i]);  // the hero's pace for a measurement
   }
-  Glib::set_application_name(timbok::TForm1::kApplicationTitle);
-  auto app = Gtk::Application::create("org.timbok.timbok.Harness", Gio::Application::Flags::NON_UNIQUE);
-  toolkit::gtk::TerminationSignals signals([&] {
-    if (game) game->window().close();
-    else app->quit();
-  });
-  app->signal_activate().connect([&] {
-    game = std::make_unique<timbok::GameWindow>(site, module_dirs);
+  // As the game starts, with the test's hooks: the command channel, the ticks, the trust.
+  timbok::DesktopHooks hooks;
+  hooks.opened = [&](timbok::GameWindow& window, timbok::SessionRecorder* r) {
+    game = &window;
+    recorder = r;
     game->form1().rules.state().level = start_level;
     log_ticks(game->form1());
-    if (!record_file.empty()) {
-      recorder = std::make_unique<timbok::SessionRecorder>(game->form1().form.client_size());
-      game->window().clock().on_caught_up = [](std::uint64_t now, bool late) { recorder->reached(now, late); };
-      game->window().on_input = [](const toolkit::Input& in) {
-        recorder->input(in);
-        if (!record_checks) return;
-        recorder->dump();
-        window_dumps += timbok::dump_state(game->form1()) + "\n";
-      };
-    }
     std::string pem;
     if (!trust_file.empty()) {
       std::ifstream f(trust_file);
@@ -242,18 +227,22 @@ int main(int argc, char** argv) {
       last_error = message;
       if (show) show(message);
     };
-    app->add_window(game->window());
-    game->window().present();
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
-  });
-  const int status = app->run(0, nullptr);
-  if (recorder) {
-    // The clock stopped when the window closed: this is the state the session ended in.
-    const std::string d = timbok::dump_state(game->form1());
+  };
+  hooks.input = [](const toolkit::Input&) {
+    if (!recorder || !record_checks) return;
     recorder->dump();
-    std::ofstream(record_file) << recorder->script();
-    if (record_checks) std::ofstream(record_file + ".window") << window_dumps << d << '\n';
-    std::cout << "closed " << d << std::endl;
-  }
-  return signals.exit_status(status);
+    window_dumps += timbok::dump_state(game->form1()) + "\n";
+  };
+  hooks.closed = [&](timbok::GameWindow&) {
+    if (recorder) {
+      // The clock stopped when the window closed: this is the state the session ended in.
+      const std::string d = timbok::dump_state(game->form1());
+      if (record_checks) std::ofstream(options.record_file + ".window") << window_dumps << d << '\n';
+      std::cout << "closed " << d << std::endl;
+    }
+    recorder = nullptr;
+    game = nullptr;
+  };
+  return timbok::run_desktop(options, hooks);
 }

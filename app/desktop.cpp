@@ -1,0 +1,95 @@
+#include "app/desktop.h"
+
+#include <gtkmm.h>
+
+#include <iostream>
+#include <locale>
+#include <memory>
+
+#include "app/game_window.h"
+#include "app/record_file.h"
+#include "app/session_recorder.h"
+#include "app/words.h"
+#include "toolkit/gtk/file_limit.h"
+#include "toolkit/gtk/renderer.h"
+#include "toolkit/gtk/session_check.h"
+#include "toolkit/gtk/termination.h"
+#include "toolkit/text.h"
+
+namespace timbok {
+
+int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
+  const auto say = [&](const std::string& line) { std::cerr << options.program << ": " << line << "\n"; };
+  // Opened first, so a file that cannot be written is said before anything opens.
+  std::unique_ptr<RecordFile> record;
+  if (!options.record_file.empty()) {
+    record = std::make_unique<RecordFile>(options.record_file);
+    if (!record->is_open()) {
+      say(record_open_words(options.record_file, record->error()));
+      return 1;
+    }
+  }
+  // A locale the system lacks: glibmm would say so on stderr and go on in the C locale anyway.
+  // The game's texts are its own UTF-8, so it goes on in C.UTF-8 without a word.
+  try {
+    std::locale("");
+  } catch (const std::runtime_error&) {
+    g_setenv("LC_ALL", "C.UTF-8", TRUE);
+  }
+  // Without any font the field and the buttons cannot be written on, and GTK lays its window out
+  // from garbage: one clear line instead of a window that cannot be read.
+  if (!toolkit::any_font()) {
+    say(kNoFontWords);
+    return 1;
+  }
+  toolkit::gtk::raise_open_file_limit();
+  // Before GTK starts: without a session bus, start none and keep GTK 4.8 from crashing on close.
+  toolkit::gtk::stay_without_session_bus_unless_known();
+  // Pixel art in a small window: cairo draws it for a fraction of GL's cost.
+  toolkit::gtk::prefer_cairo_renderer();
+  // GTK would say it in English, and then abort.
+  if (!gtk_init_check()) {
+    say(kNoDisplayWords);
+    return 1;
+  }
+  Glib::set_application_name(TForm1::kApplicationTitle);
+  // Every launch is a game of its own.
+  auto app = Gtk::Application::create(options.application_id, Gio::Application::Flags::NON_UNIQUE);
+  std::unique_ptr<GameWindow> game;
+  std::unique_ptr<SessionRecorder> recorder;
+  bool record_failed = false;
+  // A signal to end closes the window as the player would.
+  toolkit::gtk::TerminationSignals signals([&] {
+    if (game) game->window().close();
+    else app->quit();
+  });
+  app->signal_activate().connect([&] {
+    game = std::make_unique<GameWindow>(options.site_host, options.module_dirs);
+    if (record) {
+      // Every input and the clock's steps between them, as timbok-replay reads them, each line
+      // in the file as it happens.
+      recorder = std::make_unique<SessionRecorder>(game->form1().form.client_size());
+      recorder->on_line = [&](std::string_view line) {
+        if (record->write_line(line) || record_failed) return;
+        record_failed = true;  // said once, at once; the game plays on
+        say(record_write_words(options.record_file, record->error()));
+      };
+      game->window().clock().on_caught_up = [&](std::uint64_t now, bool late) { recorder->reached(now, late); };
+    }
+    game->window().on_input = [&](const toolkit::Input& in) {
+      if (recorder) recorder->input(in);
+      if (hooks.input) hooks.input(in);
+    };
+    if (hooks.opened) hooks.opened(*game, recorder.get());
+    app->add_window(game->window());
+    game->window().present();
+  });
+  int status = app->run(0, nullptr);
+  // The clock stopped when the window closed: the session ends in this state.
+  if (recorder) recorder->dump();
+  if (game && hooks.closed) hooks.closed(*game);
+  status = signals.exit_status(status);
+  return record_failed && status == 0 ? 1 : status;
+}
+
+}  // namespace timbok
