@@ -13,6 +13,7 @@ std::string reason(const toolkit::Refusal& r) {
   switch (r.why) {
     case Why::engine_missing: return "веб-движок не установлен (нет " + r.detail + ")";
     case Why::engine_unreadable: return not_loading + "файл модуля не читается";
+    case Why::engine_not_a_file: return not_loading + r.detail + " не обычный файл";
     case Why::engine_cut_short: return not_loading + "файл модуля обрезан";
     case Why::engine_not_a_library: return not_loading + "файл модуля не библиотека";
     case Why::engine_other_machine: return not_loading + "модуль не для этой машины";

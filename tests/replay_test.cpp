@@ -161,6 +161,17 @@ TEST(Driver, QuotesAtMostAShortEscapedPieceOfABadLine) {
   }
 }
 
+TEST(Driver, EscapesCharactersThatDriveOrReorderTheTerminal) {
+  // A C1 control sequence introducer, a right-to-left override, a line separator and a byte
+  // order mark: valid UTF-8, each written out; the Cyrillic around them shown as it is.
+  for (const std::string& line : {std::string("жди\u009b31m"), std::string("жди\u202eливе"), std::string("жди\u2028\ufeff")}) {
+    const ReplayResult r = Replay(line + "\n");
+    ASSERT_EQ(r.status, 2);
+    for (const char* raw : {"\u009b", "\u202e", "\u2028", "\ufeff"}) EXPECT_EQ(r.errors.find(raw), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("'жди\\u"), std::string::npos) << r.errors;
+  }
+}
+
 TEST(Driver, NextFailsWhenTheTimerStopsBeforeItFires) {
   // The hero runs off to the right; the referee stops T1 on its fifth tick, before T1's own.
   ReplayResult r = Replay("click B\n" + Key(toolkit::keys::right) + "\nwait 4999\ndump\nnext T1\nnext T1\n");

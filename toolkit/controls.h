@@ -215,6 +215,7 @@ struct Refusal {
     none,
     engine_missing,        // no module file (detail: its name)
     engine_unreadable,     // the module file cannot be read
+    engine_not_a_file,     // the module's name is a folder, a pipe, a device (detail: its path)
     engine_cut_short,      // the module file ends before what mapping it would touch
     engine_not_a_library,  // the module file is no shared object
     engine_other_machine,  // a shared object for another kind of machine

@@ -1,6 +1,7 @@
 // The real program in a real X window under Xvfb, driven with real input through xdotool and
 // checked on screenshots and on the test build's state dumps.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -446,6 +447,28 @@ TEST(Desktop, ADamagedModuleIsAMessageNotACrash) {
   }
 }
 
+// Where the module's name is a folder, a pipe or a link to a device the message says so, and
+// opening it never waits.
+TEST(Desktop, AModuleThatIsNoFileIsAMessage) {
+  for (const char* kind : {"folder", "pipe", "device"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir("timbok-odd-module-");
+    const std::filesystem::path module = dir.path() / "libtimbok-webview.so";
+    if (std::string(kind) == "folder") std::filesystem::create_directory(module);
+    if (std::string(kind) == "pipe") {
+      ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
+    }
+    if (std::string(kind) == "device") std::filesystem::create_symlink("/dev/zero", module);
+    Game game({"--module-dir", dir.path().string()});
+    game.Command("caption B на сайт");
+    game.ClickStart();
+    EXPECT_TRUE(game.WaitFor([&] { return !game.Command("error").empty(); })) << "no error shown";
+    EXPECT_EQ(game.Command("error"), "Не удалось открыть https://timbok.example/: веб-движок не загружается: " + module.string() +
+                                         " не обычный файл.");
+    EXPECT_EQ(game.Quit(), std::optional<int>(0));
+  }
+}
+
 // The X server dying under the game ends it with status 1 and says why, in one line.
 TEST(Desktop, ALostDisplayIsSaidInOneLine) {
   XServer own;
@@ -541,6 +564,32 @@ TEST(Desktop, WithoutAnyFontTheGameSaysSoInOneLine) {
   std::string said;
   ReadUntil(err.r, said, std::chrono::steady_clock::now() + 2s, [](const std::string&) { return false; });
   EXPECT_EQ(said, "timbok: в системе не найдено ни одного шрифта, игре нечем писать (проверьте настройку fontconfig)\n");
+}
+
+// With no display to open (none named, a dead one, or only a Wayland name with no compositor
+// behind it) the game says so in its own words, in one line.
+TEST(Desktop, WithoutADisplayTheGameSaysSoInOneLine) {
+  Player player;
+  const std::vector<std::pair<std::string, std::string>> displays = {
+      {"DISPLAY", ""}, {"DISPLAY", ":999"}, {"WAYLAND_DISPLAY", "wayland-none"}};
+  for (const auto& [name, value] : displays) {
+    SCOPED_TRACE(name + "=" + value);
+    ProcessOptions o;
+    o.only_env = true;
+    for (auto [n, v] : player.env())
+      if (n != "DISPLAY" && n != "WAYLAND_DISPLAY") o.env.emplace_back(n, v);
+    if (!value.empty()) o.env.emplace_back(name, value);
+    Pipe err;
+    o.stderr_fd = err.w;
+    Process game({TIMBOK_GAME}, o);
+    err.close_write();
+    const std::optional<int> status = game.wait_exit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << StatusText(status);
+    std::string said;
+    ReadUntil(err.r, said, std::chrono::steady_clock::now() + 2s, [](const std::string&) { return false; });
+    EXPECT_EQ(said, "timbok: нет связи с графическим сервером, окну игры негде открыться\n");
+  }
 }
 
 }  // namespace

@@ -630,11 +630,18 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
 }
 
 void install_filter(Pane* p) {
-  gchar* tmpl = g_build_filename(g_get_tmp_dir(), "timbok-filter-XXXXXX", nullptr);
-  gchar* dir = g_mkdtemp(tmpl);
+  // The player's temporary folder, or where it is missing, read-only or full, the runtime
+  // folder or the system's: the files live only until the filter is compiled.
+  gchar* dir = nullptr;
+  gchar* tmpl = nullptr;
+  for (const char* base : {g_get_tmp_dir(), g_get_user_runtime_dir(), "/tmp", "/var/tmp"}) {
+    g_free(tmpl);
+    tmpl = g_build_filename(base, "timbok-filter-XXXXXX", nullptr);
+    if ((dir = g_mkdtemp(tmpl))) break;
+  }
   if (!dir) {
     g_free(tmpl);
-    show_message(p, EngineFailure::stopped, std::string("no temporary folder: ") + g_strerror(errno));
+    show_message(p, EngineFailure::stopped, "");
     return;
   }
   // Gone at exit too, if the player quits before the engine has compiled the filter.

@@ -24,7 +24,10 @@ Refusal WebPane::load_module() {
   for (const std::string& dir : m_dirs) {
     if (!g_path_is_absolute(dir.c_str())) continue;  // never a search through the library path
     gchar* path = g_build_filename(dir.c_str(), kModuleName, nullptr);
-    if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+    if (g_file_test(path, G_FILE_TEST_EXISTS) && !g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+      // There, but nothing to map: a folder, a pipe (opening it would wait), a device.
+      failure = {Refusal::Why::engine_not_a_file, path};
+    } else if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
       // Checked before it is mapped: a file cut short would kill the game with SIGBUS.
       if (const Refusal::Why problem = module_file_problem(path); problem != Refusal::Why::none) {
         failure = {problem, path};

@@ -58,8 +58,28 @@ std::size_t utf8_length(std::string_view s) {
   return n;
 }
 
-// Input text as a message shows it: in quotes, at most about 80 bytes, with control bytes and
-// malformed UTF-8 escaped, so that a hostile line can neither flood the terminal nor drive it.
+// The code point of one whole UTF-8 sequence.
+char32_t code_point(std::string_view seq) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(seq[i])); };
+  switch (seq.size()) {
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    case 4: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    default: return b(0);
+  }
+}
+
+// Characters valid in UTF-8 that still drive a terminal or reorder what it shows: the C1
+// controls (U+009B starts a control sequence), the bidirectional marks, embeddings, overrides
+// and isolates, the line and paragraph separators, and the byte order mark.
+bool drives_the_terminal(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+// Input text as a message shows it: in quotes, at most about 80 bytes, with control bytes,
+// malformed UTF-8 and the characters above escaped, so that a hostile line can neither flood the
+// terminal nor drive it.
 std::string quote_input(std::string_view text) {
   constexpr std::size_t kShown = 80;
   std::string q = "'";
@@ -75,7 +95,13 @@ std::string quote_input(std::string_view text) {
       ++i;
     } else if (std::size_t n = c >= 0x80 ? utf8_length(text.substr(i)) : 0; n > 0) {
       if (i + n > kShown) break;
-      q.append(text.substr(i, n));
+      if (const char32_t cp = code_point(text.substr(i, n)); drives_the_terminal(cp)) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        q += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) q += kHex[(cp >> shift) & 15];
+      } else {
+        q.append(text.substr(i, n));
+      }
       i += n;
     } else {
       static constexpr char kHex[] = "0123456789abcdef";
