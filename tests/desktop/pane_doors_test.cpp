@@ -613,3 +613,40 @@ TEST(PaneDoors, ALostNetworkProcessIsSaid) {
 
 }  // namespace
 }  // namespace timbok::support
+
+namespace timbok::support {
+namespace {
+
+// A game killed outright leaves the engine's files in the runtime folder; the next game removes
+// them, and nothing that is not a dead game's of ours.
+TEST(PaneDoors, TheNextGameRemovesWhatAKilledOneLeft) {
+  Site site("index.html");
+  // Another program's sandbox information, which must stay.
+  const std::filesystem::path others = site.home.runtime() / ".flatpak" / "webkit-1-7";
+  std::filesystem::create_directories(others);
+  {
+    Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+    OpenPane(game);
+    ASSERT_TRUE(PageShows(game, "doors-killed"));
+    game.ExpectKilled();
+    for (pid_t p : game.process().descendants()) kill(p, SIGKILL);
+    kill(game.pid(), SIGKILL);
+    game.WaitFor([&] { return game.exit_status().has_value(); }, 5s);
+  }
+  std::set<std::string> left = FilesUnder(site.home.runtime());
+  ASSERT_NE(Listed(left).find("webkit-"), std::string::npos) << "the killed game left nothing to remove: " << Listed(left);
+  {
+    Game game(SiteArgs(site.server), &site.home, site.home.extra_env());
+    OpenPane(game);
+    ASSERT_TRUE(PageShows(game, "doors-after-killed"));
+    EXPECT_TRUE(game.Quit(5s).has_value());
+  }
+  std::set<std::string> after = FilesUnder(site.home.runtime());
+  for (const std::string& f : after)
+    EXPECT_TRUE(f.find(".timbok-engine-") == std::string::npos && (f.find("webkit-") == std::string::npos || f.find("webkit-1-7") != std::string::npos))
+        << "left: " << f;
+  EXPECT_TRUE(std::filesystem::exists(others)) << "another program's folder went";
+}
+
+}  // namespace
+}  // namespace timbok::support

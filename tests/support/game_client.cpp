@@ -124,7 +124,7 @@ Game::~Game() {
   // A window that ended badly fails the test: this is where the sanitizers' reports at exit
   // (leaks among them) show, also in a test that does not look at the exit status.
   const std::optional<int> st = m_process.status();
-  if (st && !(WIFEXITED(*st) && WEXITSTATUS(*st) == m_expected_status)) {
+  if (st && !(WIFEXITED(*st) && WEXITSTATUS(*st) == m_expected_status) && !(m_killed_expected && WIFSIGNALED(*st))) {
     const std::string said = Stderr();
     ADD_FAILURE() << "the window ended with " << StatusText(st) << "; its stderr:\n"
                   << (said.size() > 6000 ? "…" + said.substr(said.size() - 6000) : said);

@@ -114,6 +114,8 @@ public:
   // The exit status the test means the window to end with (0 unless said); any other fails
   // the test when the Game goes.
   void ExpectExitStatus(int status) { m_expected_status = status; }
+  // The test kills the window itself: ending by a signal does not fail it.
+  void ExpectKilled() { m_killed_expected = true; }
   // What the window has said on stderr so far.
   std::string Stderr() const { return ReadFile(m_log.path() / "stderr"); }
   // The X windows the program shows that a window manager manages: its main window and any
@@ -131,6 +133,7 @@ public:
 
 private:
   int m_expected_status = 0;
+  bool m_killed_expected = false;
   std::string ReadLine(std::chrono::milliseconds timeout);
   const nlohmann::json& Rects();  // read from the window once
   bool AfterInput(const nlohmann::json& before, const std::function<bool()>& until);

@@ -62,6 +62,8 @@ bool gone(pid_t pid) {
 
 std::string runtime_dir() { return g_get_user_runtime_dir(); }
 
+std::string mark_of(pid_t pid);
+
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
 // The sandbox's information folders of this process, `.flatpak/webkit-PID-N`, and the engine's
@@ -134,6 +136,7 @@ void on_exit() {
   for (const std::string& path : sockets) g_unlink(path.c_str());
   for (const std::string& d : a.dirs) remove_tree(d);
   remove_engine_files(a);
+  g_unlink(mark_of(getpid()).c_str());
 }
 
 }  // namespace
@@ -188,9 +191,60 @@ void remove_tree(const std::string& dir) {
   g_rmdir(dir.c_str());
 }
 
+namespace {
+
+// The start time of a process (field 22 of its stat), which tells a pid's process from a later
+// one with the same pid; empty once it is gone.
+std::string start_time(pid_t pid) {
+  const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {}
+  return field;
+}
+
+// Our mark in the runtime folder while the engine may have files there: what a game killed
+// outright (SIGKILL, a power cut) left is known by it at the next start, and nothing else is.
+std::string mark_of(pid_t pid) { return runtime_dir() + "/.timbok-engine-" + std::to_string(pid); }
+
+void remove_what_dead_games_left() {
+  GDir* d = g_dir_open(runtime_dir().c_str(), 0, nullptr);
+  if (!d) return;
+  std::vector<std::pair<pid_t, std::string>> marks;
+  while (const char* name = g_dir_read_name(d))
+    if (g_str_has_prefix(name, ".timbok-engine-")) marks.emplace_back(static_cast<pid_t>(std::atol(name + 15)), name);
+  g_dir_close(d);
+  for (const auto& [pid, name] : marks) {
+    gchar* started = nullptr;
+    g_file_get_contents((runtime_dir() + "/" + name).c_str(), &started, nullptr, nullptr);
+    const bool alive = pid > 0 && started && start_time(pid) == started;
+    g_free(started);
+    if (alive || pid == getpid()) continue;
+    const std::string flatpak = runtime_dir() + "/.flatpak";
+    const std::string theirs = "webkit-" + std::to_string(pid) + "-";
+    if (GDir* f = g_dir_open(flatpak.c_str(), 0, nullptr)) {
+      std::vector<std::string> found;
+      while (const char* entry = g_dir_read_name(f))
+        if (g_str_has_prefix(entry, theirs.c_str())) found.push_back(flatpak + "/" + entry);
+      g_dir_close(f);
+      for (const std::string& path : found) remove_tree(path);
+    }
+    g_unlink((runtime_dir() + "/" + name).c_str());
+  }
+  g_rmdir((runtime_dir() + "/.flatpak").c_str());  // only when empty
+  g_rmdir((runtime_dir() + "/webkitgtk").c_str());
+}
+
+}  // namespace
+
 void clean_up_at_exit() {
   static std::once_flag once;
   std::call_once(once, [] {
+    remove_what_dead_games_left();
+    const std::string started = start_time(getpid());
+    if (!started.empty()) g_file_set_contents(mark_of(getpid()).c_str(), started.c_str(), -1, nullptr);
     AtExit& a = at_exit();
     a.had_webkit = exists(runtime_dir() + "/webkitgtk");
     std::atexit(on_exit);
