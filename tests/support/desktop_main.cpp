@@ -11,6 +11,7 @@
 
 #include "desktop_run.h"
 #include "display.h"
+#include "own_environment.h"
 #include "process.h"
 
 namespace timbok::support {
@@ -64,6 +65,7 @@ const RunSettings& DesktopRun::settings() {
 
 int main(int argc, char** argv) {
   using namespace timbok::support;
+  use_an_environment_of_our_own();  // the run's X server, once started, is the only display
   ::testing::InitGoogleTest(&argc, argv);
   const RunSettings& run = DesktopRun::settings();
   if (!run.x_server) {
