@@ -55,7 +55,8 @@ TEST(Site, EveryRefusalIsSaidInTheGamesWords) {
     SCOPED_TRACE(said);
     EXPECT_EQ(said.rfind("Не удалось открыть https://timbok.example/: ", 0), 0u);
     EXPECT_EQ(said.find("причина неизвестна"), std::string::npos);
-    const bool names_it = r.why == Why::engine_missing || r.why == Why::engine_not_loaded || r.why == Why::engine_other_version;
+    const bool names_it = r.why == Why::engine_missing || r.why == Why::engine_not_a_file || r.why == Why::engine_not_loaded ||
+                          r.why == Why::engine_other_version;
     EXPECT_EQ(said.find("DETAIL") != std::string::npos, names_it);
   }
 }

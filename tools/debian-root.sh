@@ -42,8 +42,11 @@ root_cache_dir() { echo "${TIMBOK_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ti
 root_host_release() { (. /etc/os-release && echo "${VERSION_CODENAME:-unknown}"); }
 
 # The code names these roots are made of, and the Debian version each is.
-root_release_known() { [[ $1 == bookworm || $1 == trixie ]]; }
-root_release_number() { case $1 in bookworm) echo 12 ;; trixie) echo 13 ;; *) echo "$1" ;; esac; }
+root_release_known() { [[ $1 == bookworm || $1 == trixie || $1 == forky ]]; }
+root_release_number() { case $1 in bookworm) echo 12 ;; trixie) echo 13 ;; forky) echo 14 ;; *) echo "$1" ;; esac; }
+# Forky is still testing: no updates suite, and its Release files may have expired in a mirror
+# that is not refreshed, which apt then refuses unless told not to check, for it alone.
+root_release_testing() { [[ $1 == forky ]]; }
 
 # The archive URIs in this machine's apt sources (deb822 and one-line), one a line.
 root_host_uris() {
@@ -68,6 +71,17 @@ root_security_mirror() {
 root_write_sources() {
   local root=$1 release=$2
   rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+  if root_release_testing "$release"; then
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99timbok-valid-until"
+    cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $(root_mirror)
+Suites: $release
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    return
+  fi
   cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
 Types: deb
 URIs: $(root_mirror)
@@ -86,7 +100,7 @@ EOF
 # Prints the path of a minbase tarball of RELEASE, made when missing or older than a week.
 root_tarball() {
   local release=$1 cache tar
-  root_release_known "$release" || { echo "$(basename "$0"): no roots of '$release' (bookworm or trixie)" >&2; return 1; }
+  root_release_known "$release" || { echo "$(basename "$0"): no roots of '$release' (bookworm, trixie or forky)" >&2; return 1; }
   cache=$(root_cache_dir)
   tar=$cache/$release-minbase-$(dpkg --print-architecture).tar
   mkdir -p "$cache"
@@ -94,7 +108,10 @@ root_tarball() {
     local tmp
     tmp=$(mktemp -d "$cache/debootstrap.XXXXXX")
     echo "$(basename "$0"): debootstrap $release into $tmp" >&2
-    if ! debootstrap --variant=minbase "$release" "$tmp/root" "$(root_mirror)" >"$tmp/log" 2>&1; then
+    # A debootstrap older than the release has no script of its name: testing's is sid's.
+    local script=()
+    [[ -e /usr/share/debootstrap/scripts/$release ]] || script=(/usr/share/debootstrap/scripts/sid)
+    if ! debootstrap --variant=minbase "$release" "$tmp/root" "$(root_mirror)" "${script[@]}" >"$tmp/log" 2>&1; then
       tail -n 30 "$tmp/log" >&2
       rm -rf "$tmp"
       echo "$(basename "$0"): debootstrap failed" >&2

@@ -81,24 +81,31 @@ check() {
   deb=$out/timbok_$(version)_$(arch).deb
   [[ -f $deb ]] || fail "no $deb"
 
-  # lintian on the source and the .deb: every tag it shows, info and pedantic included, is a
-  # failure; overridden tags are not shown. A release's lintian knows the policy of its day:
-  # Debian 12's stops at 4.6.2 and calls today's Standards-Version newer than it knows, as it
-  # does for every backport. That tag alone is left out there, and only there.
+  # lintian on the source and the .deb. Errors and warnings fail the build on every release. On
+  # the releases CI covers every other tag it shows (info and pedantic) fails it too, but for
+  # the tags that release's lintian raises against what the older releases need, decided here:
+  #   bookworm (Debian 12): its lintian knows policy up to 4.6.2 and calls today's
+  #     Standards-Version newer than it knows, as it does for every backport.
+  #   forky (Debian 14): its lintian knows a newer policy and debhelper compat 14, and calls
+  #     the Priority and Rules-Requires-Root fields that Debian 12 and 13 still expect redundant.
+  # Elsewhere (a release CI does not cover yet) info and pedantic tags are shown, not failed.
   say "lintian"
-  local lint rc=0 declared known suppress=()
-  declared=$(sed -n 's/^Standards-Version: *//p' "$src/debian/control")
-  known=$(grep -o '"version" *: *"[0-9.]*"' /usr/share/lintian/data/debian-policy/releases.json 2>/dev/null |
-    grep -o '[0-9][0-9.]*' | sort -V | tail -n1 || true)
-  if [[ -n $known ]] && dpkg --compare-versions "$known" lt "$declared"; then
-    suppress=(--suppress-tags newer-standards-version)
-    say "this lintian knows Standards-Version $known, older than $declared: newer-standards-version left out"
-  fi
-  lint=$(lintian --fail-on error,warning,info,pedantic --display-info --pedantic "${suppress[@]}" \
+  local lint rc=0 release fail_on=error,warning,info,pedantic strict=true suppress=()
+  release=$(root_host_release)
+  case $release in
+    bookworm) suppress=(newer-standards-version) ;;
+    trixie) ;;
+    forky) suppress=(out-of-date-standards-version package-uses-old-debhelper-compat-version
+                     redundant-priority-optional-field redundant-rules-requires-root-no-field) ;;
+    *) fail_on=error,warning strict=false ;;
+  esac
+  say "lintian on $release: failing on $fail_on${suppress[*]:+, but for ${suppress[*]}}"
+  lint=$(lintian --fail-on "$fail_on" --display-info --pedantic ${suppress[@]:+--suppress-tags "$(IFS=,; echo "${suppress[*]}")"} \
     "$out/timbok_$(version)_$(arch).changes" 2>&1) || rc=$?
   lint=$(grep -v '^running with root privileges is not recommended!$' <<<"$lint" || true)
   [[ -n $lint ]] && echo "$lint"
-  [[ $rc -eq 0 && -z $lint ]] || fail "lintian has something to say (exit status $rc)"
+  [[ $rc -eq 0 ]] || fail "lintian has something to say (exit status $rc)"
+  [[ $strict == false || -z $lint ]] || fail "lintian has something to say on $release"
 
   # What the package holds, and where.
   local files triplet missing=()
@@ -126,6 +133,36 @@ check() {
     grep -q "\b$d\b" <<<"$depends" || fail "Depends lacks $d: $depends"
   done
   say "$(basename "$deb") and its source: $(wc -l <<<"$files") paths, lintian clean"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The package built a second time from the same source, as Debian's reproducible-builds checks
+# do: in another build path, a little later, under another umask (SOURCE_DATE_EPOCH comes from
+# the changelog both times). The two .deb files must be byte for byte the same.
+repro() {
+  local first=$1 deb again
+  first=$(cd "$first" && pwd)
+  deb=timbok_$(version)_$(arch).deb
+  [[ -f $first/$deb ]] || fail "no $first/$deb: run '$0 build $first' first"
+  again=$first/again
+  sleep 1
+  (umask 0002 && build "$again")
+  if cmp -s "$first/$deb" "$again/$deb"; then
+    say "built twice, in two paths, under two umasks: $deb the same byte for byte"
+    return 0
+  fi
+  say "the two builds differ:"
+  if command -v diffoscope >/dev/null; then
+    diffoscope "$first/$deb" "$again/$deb" | head -n 80 || true
+  else
+    local a b
+    a=$(root_scratch_dir timbok-repro) b=$a/b
+    root_scratch+=("$a")
+    mkdir -p "$a/a" "$b"
+    dpkg-deb -R "$first/$deb" "$a/a" && dpkg-deb -R "$again/$deb" "$b"
+    diff -r "$a/a" "$b" | head -n 40 || true
+  fi
+  fail "the package is not reproducible"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -267,6 +304,22 @@ inside() {
   local left
   left=$(cd "$root" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./tmp \) -prune -o -iname '*timbok*' -print)
   [[ -z $left ]] || { echo "left behind: $left"; exit 1; }
+
+  # What Debian's CI runs: the package's own tests (debian/tests) on the package as installed,
+  # by autopkgtest on this throw-away root itself (its null virtualisation), from the source
+  # package built beside the .deb.
+  echo "package: autopkgtest"
+  apt_get install --no-install-recommends autopkgtest >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  root_keep_downloads "$root" "$release"
+  mkdir -p "$root/tmp/source"
+  cp "$out"/timbok_*.dsc "$out"/timbok_*.tar.* "$root/tmp/source/"
+  local dsc
+  dsc=/tmp/source/$(cd "$root/tmp/source" && ls timbok_*.dsc)
+  local atrc=0
+  in_root autopkgtest --no-built-binaries "$dsc" "$pkg" -- null >"$work/autopkgtest.log" 2>&1 || atrc=$?
+  cp "$work/autopkgtest.log" "$out/"
+  grep -E '^(plays|replays) ' "$work/autopkgtest.log" || true
+  [[ $atrc -eq 0 ]] || { tail -n 40 "$work/autopkgtest.log"; echo "autopkgtest failed (status $atrc)"; exit 1; }
 }
 
 case ${1:-} in
@@ -274,6 +327,7 @@ case ${1:-} in
   build) build "${2:?usage: $0 build OUT}" ;;
   check) check "${2:?usage: $0 check OUT}" ;;
   try) try "${2:?usage: $0 try OUT}" ;;
+  repro) repro "${2:?usage: $0 repro OUT}" ;;
   *)
     out=${1:-$src/build/package}
     build "$out"

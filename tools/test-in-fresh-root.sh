@@ -5,7 +5,7 @@
 # tools/deps.sh does not install for that release then fails here, whatever the machine running
 # this has installed.
 #
-#   tools/test-in-fresh-root.sh [--release bookworm|trixie] [LOG_DIR]
+#   tools/test-in-fresh-root.sh [--release bookworm|trixie|forky] [LOG_DIR]
 #       the release defaults to this machine's; logs go to LOG_DIR (default
 #       build/fresh-root-RELEASE)
 #
@@ -38,10 +38,10 @@ fi
 
 release=$(root_host_release)
 if [[ ${1:-} == --release ]]; then
-  release=${2:?usage: $0 [--release bookworm|trixie] [LOG_DIR]}
+  release=${2:?usage: $0 [--release bookworm|trixie|forky] [LOG_DIR]}
   shift 2
 fi
-root_release_known "$release" || { say "FAIL: no roots of '$release' (bookworm or trixie)"; exit 1; }
+root_release_known "$release" || { say "FAIL: no roots of '$release' (bookworm, trixie or forky)"; exit 1; }
 logs=${1:-$src/build/fresh-root-$release}
 mkdir -p "$logs"
 logs=$(cd "$logs" && pwd)

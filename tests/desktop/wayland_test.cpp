@@ -148,11 +148,13 @@ TEST(Wayland, TheWindowShowsTheDriversFieldSaysNothingAndQuitsWithZero) {
 
 TEST(Wayland, TheTitleBarHasMinimiseWhereTheDesktopsLayoutHasItAndNoMaximise) {
   {
-    // GNOME's own layout ("appmenu:close"), as a player who never changed it has it.
+    // No layout of the desktop's: the toolkit's own, which differs between GTK releases (4.8
+    // shows close alone, 4.24 minimise too). Minimise shows as that layout says.
     WaylandWindow w;
     std::vector<std::string> buttons;
     ASSERT_TRUE(w.game().WaitFor([&] { return Has(buttons = w.Buttons(), "Close"); }, 10s)) << json(buttons).dump();
-    EXPECT_FALSE(Has(buttons, "Minimize")) << json(buttons).dump();
+    const std::string layout = w.game().Command("decoration");
+    EXPECT_EQ(Has(buttons, "Minimize"), layout.find("minimize") != std::string::npos) << "layout '" << layout << "': " << json(buttons).dump();
     EXPECT_FALSE(Has(buttons, "Maximize")) << json(buttons).dump();
     EXPECT_EQ(w.game().Stderr(), "");
   }

@@ -9,7 +9,7 @@
 // input too, and the window's own dumps for every dump line of the script written to
 // FILE.window, one per line)
 // Commands: dump | size | rects | set gold|level|crystals|strays|brush N | caption B TEXT | ticks |
-// field PNG | title | message | button | error | after MS | quit
+// field PNG | title | message | button | error | decoration | after MS | quit
 // (`title`: the title of the page in the browser pane; `message`: the pane's own message in place
 // of a page, its lines joined by '|'; `button`: that message's button as JSON [x, y, w, h] in
 // the window, or "none"; `error`: the last error dialog's text;
@@ -159,6 +159,11 @@ void run_command(const std::string& line) {
       std::cout << nlohmann::json::array({x, y, bw, bh}).dump() << std::endl;
     else
       std::cout << "none" << std::endl;
+  } else if (cmd == "decoration") {  // the title bar's button layout as GTK has it here
+    gchar* layout = nullptr;
+    g_object_get(gtk_settings_get_for_display(game->window().get_display()->gobj()), "gtk-decoration-layout", &layout, nullptr);
+    std::cout << (layout ? layout : "") << std::endl;
+    g_free(layout);
   } else if (cmd == "title") {
     const char* (*title)(GtkWidget*) = nullptr;
     std::cout << (pane_content && testing_symbol("timbok_testing_title", title) ? title(pane_content) : "") << std::endl;
