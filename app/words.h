@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "toolkit/browser/pane_words.h"
-#include "toolkit/controls.h"
+#include "toolkit/refusal.h"
 
 namespace timbok {
 

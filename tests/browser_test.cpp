@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/words.h"
+#include <gio/gio.h>
+
+#include "toolkit/browser/load_failure.h"
 #include "toolkit/browser/pane_texts.h"
 #include "toolkit/browser/pane_words.h"
 #include "toolkit/browser/site_policy.h"
@@ -58,6 +61,35 @@ void UseTheGamesWords() {
   std::vector<const char*> words;
   for (const std::string& w : timbok::pane_words()) words.push_back(w.c_str());
   toolkit::browser::set_pane_words(words.data());
+}
+
+TEST(LoadFailure, EachNetworkErrorHasItsReason) {
+  const struct {
+    GQuark domain;
+    int code;
+    LoadFailure why;
+  } cases[] = {
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::unknown_host},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::unknown_host},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::certificate},
+      {G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED, LoadFailure::certificate},
+      {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, LoadFailure::not_secure},
+      // A handshake that fails is no certificate's fault.
+      {G_TLS_ERROR, G_TLS_ERROR_MISC, LoadFailure::secure_connection},
+      {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, LoadFailure::secure_connection},
+      {G_TLS_ERROR, G_TLS_ERROR_EOF, LoadFailure::secure_connection},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::refused},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, LoadFailure::timed_out},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::offline},
+      {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::offline},
+      {G_IO_ERROR, G_IO_ERROR_FAILED, LoadFailure::other},
+      {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, LoadFailure::other},
+      {g_quark_from_static_string("some-other-domain"), 1, LoadFailure::other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(g_quark_to_string(c.domain)) + " " + std::to_string(c.code));
+    EXPECT_EQ(load_failure_of(c.domain, c.code), c.why);
+  }
 }
 
 TEST(PaneTexts, TheGameGivesAWordForEverySlot) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/browser/leftovers.h"
+#include "toolkit/browser/load_failure.h"
 #include "toolkit/browser/memory_cap.h"
 #include "toolkit/browser/pane_texts.h"
 #include "toolkit/browser/sandbox_probe.h"
@@ -360,29 +361,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
-LoadFailure classify(const GError* error) {
-  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::unknown_host;
-  // Only a certificate is a certificate error: a server speaking plain http on the https port
-  // is not, nor is a handshake that fails.
-  if (error->domain == G_TLS_ERROR) {
-    switch (error->code) {
-      case G_TLS_ERROR_BAD_CERTIFICATE:
-      case G_TLS_ERROR_CERTIFICATE_REQUIRED: return LoadFailure::certificate;
-      case G_TLS_ERROR_NOT_TLS: return LoadFailure::not_secure;
-      default: return LoadFailure::secure_connection;
-    }
-  }
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::refused;
-      case G_IO_ERROR_TIMED_OUT: return LoadFailure::timed_out;
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_HOST_UNREACHABLE: return LoadFailure::offline;
-      default: break;
-    }
-  }
-  return LoadFailure::other;
-}
+LoadFailure classify(const GError* error) { return load_failure_of(error->domain, error->code); }
 
 void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why) {
   std::string html = failure_page_html(uri ? uri : "", why);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "toolkit/controls.h"
+#include "toolkit/refusal.h"
 
 namespace toolkit::gtk {
 
