@@ -862,6 +862,10 @@ G_MODULE_EXPORT GtkWidget* timbok_webview_new(const char* site_address, int* ref
   // the runtime folder; they start from our environment, and the pane needs none of the
   // desktop's settings.
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  // WebKit 2.52's web process opens an EGL display even with hardware acceleration off, and
+  // Mesa then warns on our stderr of an X server without DRI3 (Xvfb, a remote display); nothing
+  // of GL is used. Mesa's own switch keeps it to fatal errors, unless the player set it.
+  g_setenv("EGL_LOG_LEVEL", "fatal", FALSE);
   // No TLS older than 1.2, as today's browsers have it: the network process's TLS library
   // (GnuTLS through glib-networking) reads its priorities from here.
   g_setenv("G_TLS_GNUTLS_PRIORITY", "NORMAL:%COMPAT:-VERS-SSL3.0:-VERS-TLS1.0:-VERS-TLS1.1", TRUE);
