@@ -81,7 +81,7 @@ Refusal WebPane::navigate(const std::string& site, const std::string& address) {
   if (!m_content) {
     int refusal = TIMBOK_WEBVIEW_TAKEN;
     m_content = m_new(site.c_str(), &refusal);
-    if (!m_content) return {Refusal::Why::site_not_secure, {}};
+    if (!m_content) return {refusal == TIMBOK_WEBVIEW_OFF_SITE ? Refusal::Why::off_site : Refusal::Why::site_not_secure, {}};
     gtk_box_append(m_box.gobj(), m_content);
     if (on_created) on_created(m_content);
   }
