@@ -288,4 +288,31 @@ void BrowserPane::navigate(const std::string& address) {
   changed(change::address);
 }
 
+// ---------------------------------------------------------------------------------------------
+// What screen readers are told
+
+std::string Control::spoken_name() const {
+  const std::string& shown = caption();
+  if (shown.empty()) return accessible_name;
+  return accessible_name.empty() ? shown : accessible_name + ": " + shown;
+}
+
+std::string Button::spoken_name() const { return caption().empty() ? accessible_name : caption(); }
+
+std::string PaintBox::spoken_description() const {
+  std::string said;
+  for (const std::string& t : m_canvas.texts()) said += (said.empty() ? "" : " ") + t;
+  return said.empty() ? accessible_description : said;
+}
+
+std::string BrowserPane::spoken_name() const {
+  if (!caption().empty() || address().empty() || m_site_host.empty()) return Control::spoken_name();
+  return accessible_name.empty() ? m_site_host : accessible_name + " " + m_site_host;
+}
+
+std::string BrowserPane::spoken_description() const {
+  if (address().empty() && !accessible_description_empty.empty()) return accessible_description_empty;
+  return accessible_description;
+}
+
 }  // namespace toolkit

@@ -89,6 +89,11 @@ public:
   // What screen readers add after the name: what the control shows or counts (empty: nothing).
   std::string accessible_description;
 
+  // What screen readers are told of it now: its name (the caption after the name the form gave
+  // it, so a bare number says what it is) and its description (what it shows or counts).
+  virtual std::string spoken_name() const;
+  virtual std::string spoken_description() const { return accessible_description; }
+
   // What a click on it runs: a button's handler; nothing for the others.
   virtual const std::function<void()>* click_handler() const { return nullptr; }
 
@@ -170,6 +175,8 @@ private:
 class PaintBox : public Control {
 public:
   PaintBox(ControlHost& form, std::string name, Rect bounds, Font font, Colour font_colour);
+  // The texts it shows, or else the description the form gave it.
+  std::string spoken_description() const override;
   Canvas& canvas() { return m_canvas; }
   const Canvas& canvas() const { return m_canvas; }
   const Font& font() const { return m_font; }
@@ -200,6 +207,8 @@ public:
   // The focus rectangle's inset from the button's edges.
   static constexpr int kFocusInset = 3;
   std::function<void()> on_click;
+  // Called by its caption, where it has one.
+  std::string spoken_name() const override;
   const std::function<void()>* click_handler() const override { return on_click ? &on_click : nullptr; }
 
 private:
@@ -222,6 +231,9 @@ public:
 class BrowserPane : public Control {
 public:
   BrowserPane(ControlHost& form, std::string name, Rect bounds);
+  // Once it shows the site, it is called by the site's host; until then it says what it will show.
+  std::string spoken_name() const override;
+  std::string spoken_description() const override;
   void set_width(int w);
   void set_height(int h);
   // The site it shows: its front page and its host, given once by the window's layout.

@@ -60,42 +60,6 @@ void set_role(Gtk::Widget& w, GtkAccessibleRole role) {
   g_object_set(w.gobj(), "accessible-role", role, nullptr);
 }
 
-// The browser pane's address; empty for every other control.
-const std::string& address_of(const Control& c) {
-  static const std::string none;
-  return c.kind() == ControlKind::browser_pane ? static_cast<const BrowserPane&>(c).address() : none;
-}
-
-// A button is called by its caption, a text control by its caption after the name the form gave
-// it, the others by that name alone; the browser pane adds the host it shows.
-std::string accessible_name(const Control& c) {
-  if (const std::string& caption = c.caption(); !caption.empty()) {
-    if (c.kind() == ControlKind::button || c.accessible_name.empty()) return caption;
-    return c.accessible_name + ": " + caption;
-  }
-  // Once it shows the site, the pane is called by the site's host, the one the layout gave it.
-  if (c.kind() == ControlKind::browser_pane && !address_of(c).empty()) {
-    const std::string& host = static_cast<const BrowserPane&>(c).site_host();
-    if (!host.empty()) return c.accessible_name.empty() ? host : c.accessible_name + " " + host;
-  }
-  return c.accessible_name;
-}
-
-// The field is described by the texts it shows, or else by the description the form gave it; the
-// pane says what it will show until it shows it.
-std::string accessible_description(const Control& c) {
-  if (c.kind() == ControlKind::paint_box) {
-    std::string said;
-    for (const std::string& t : static_cast<const PaintBox&>(c).canvas().texts()) said += (said.empty() ? "" : " ") + t;
-    return said.empty() ? c.accessible_description : said;  // what it shows in words, or what it is
-  }
-  if (c.kind() == ControlKind::browser_pane && address_of(c).empty()) {
-    const auto& pane = static_cast<const BrowserPane&>(c);
-    if (!pane.accessible_description_empty.empty()) return pane.accessible_description_empty;
-  }
-  return c.accessible_description;
-}
-
 }  // namespace
 
 int virtual_key(guint keyval) {
@@ -312,9 +276,9 @@ void FormWindow::place(Mirror& m) {
 
 void FormWindow::describe(Mirror& m) {
   auto* a = GTK_ACCESSIBLE(m.widget->gobj());
-  const std::string name = accessible_name(m.control);
+  const std::string name = m.control.spoken_name();
   gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
-  const std::string description = accessible_description(m.control);
+  const std::string description = m.control.spoken_description();
   if (!description.empty()) {
     gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
     m.described = true;
