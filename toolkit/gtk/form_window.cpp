@@ -307,9 +307,11 @@ void FormWindow::feed(const Input& in) {
   sync();
 }
 
-bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
-  // Only Ctrl counts as Ctrl: Shift and Caps Lock beside it do not matter, any other modifier
-  // makes it a plain key for the form.
+namespace {
+
+// A key press as the form's key rules read it. Only Ctrl counts as Ctrl: Shift and Caps Lock
+// beside it do not matter, any other modifier makes it a plain key for the form.
+Form::KeyStroke key_stroke(guint keyval, Gdk::ModifierType state) {
   const auto mods = state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK | Gdk::ModifierType::CONTROL_MASK |
                              Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK |
                              Gdk::ModifierType::META_MASK);
@@ -317,7 +319,13 @@ bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
   press.code = virtual_key(keyval);
   press.shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK || keyval == GDK_KEY_ISO_Left_Tab;
   press.control = (mods & ~(Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::LOCK_MASK)) == Gdk::ModifierType::CONTROL_MASK;
-  const Form::KeyRoute route = m_form.route_key(press, m_web_pane && m_web_pane->loaded());
+  return press;
+}
+
+}  // namespace
+
+bool FormWindow::on_key(guint keyval, guint, Gdk::ModifierType state) {
+  const Form::KeyRoute route = m_form.route_key(key_stroke(keyval, state), m_web_pane && m_web_pane->loaded());
   switch (route.kind) {
     case Form::KeyRoute::Kind::close: close(); return true;
     case Form::KeyRoute::Kind::to_page: return false;  // GTK hands it on to the page
@@ -357,11 +365,8 @@ void FormWindow::show_error(const std::string& message) {
   auto keys = Gtk::EventControllerKey::create();
   keys->signal_key_pressed().connect(
       [this](guint keyval, guint, Gdk::ModifierType state) {
-        const auto mods = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
-        const guint key = gdk_keyval_to_lower(keyval);
-        if (mods != Gdk::ModifierType::CONTROL_MASK ||
-            (key != GDK_KEY_q && key != GDK_KEY_w && key != GDK_KEY_Cyrillic_shorti && key != GDK_KEY_Cyrillic_tse))
-          return false;
+        // The window's own key rules decide what closes it; the dialog takes the rest itself.
+        if (m_form.route_key(key_stroke(keyval, state), false).kind != Form::KeyRoute::Kind::close) return false;
         close();
         return true;
       },
