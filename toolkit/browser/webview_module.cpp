@@ -648,9 +648,14 @@ void ask_tooltip(Pane* p) {
         Pane* pane = pane_of(box);
         if (v && pane && pane->view && jsc_value_is_string(v)) {
           char* text = jsc_value_to_string(v);
-          pane->tooltip = cut_text(text);
+          std::string cut = cut_text(text);
           g_free(text);
-          gtk_widget_trigger_tooltip_query(pane->view);
+          // Asked again only when it changed: GTK 4.24 warns of a tooltip window presented twice
+          // in one frame.
+          if (cut != pane->tooltip) {
+            pane->tooltip = std::move(cut);
+            gtk_widget_trigger_tooltip_query(pane->view);
+          }
         }
         if (v) g_object_unref(v);
         g_object_unref(box);
@@ -671,7 +676,6 @@ void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gp
   Pane* p = static_cast<Pane*>(data);
   const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
   p->hovered_link = link ? link : "";
-  p->tooltip.clear();
   ask_tooltip(p);
 }
 
