@@ -1,6 +1,8 @@
 // Figure geometry and the drawing sequences, with their pen and brush colours.
 #include "game/figures.h"
 
+#include "game/levels.h"
+
 #include <array>
 #include <cstdint>
 
@@ -120,47 +122,48 @@ void MoveFigure(TFigure& f) {
 
 void RespawnCrystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   erase_crystal(c, k);
-  k.x = random.RandomInt(300) + 10;  // x is drawn first
-  k.y = random.RandomInt(300) + 10;
+  k.x = random.RandomInt(kCrystalSpread) + kCrystalMargin;  // x is drawn first
+  k.y = random.RandomInt(kCrystalSpread) + kCrystalMargin;
   draw_crystal(c, k);
   c.set_brush(white);
 }
 
 void place_first_crystal(toolkit::Canvas& c, TCrystal& k, TRandom& random) {
   // y's two draws come first; the brush is left black.
-  k.y = random.RandomInt(1) * 10;
-  k.y += random.RandomInt(300);
-  k.x = random.RandomInt(1) * 10;
-  k.x += random.RandomInt(300);
+  k.y = random.RandomInt(1) * kCrystalMargin;
+  k.y += random.RandomInt(kCrystalSpread);
+  k.x = random.RandomInt(1) * kCrystalMargin;
+  k.x += random.RandomInt(kCrystalSpread);
   draw_crystal(c, k);
 }
 
 void wipe_field(toolkit::Canvas& c) {
   c.set_pen(white);
-  c.Rectangle(0, 0, 320, 190);
-  c.Rectangle(0, 0, 310, 320);
-  c.Rectangle(0, 235, 320, 320);
+  c.Rectangle(0, 0, kFieldSize, kMessagesTop);
+  c.Rectangle(0, 0, kBurrowColumn, kFieldSize);
+  c.Rectangle(0, kMessagesBottom, kFieldSize, kFieldSize);
   c.set_pen(silver);
-  c.MoveTo(1, 1), c.LineTo(1, 319);
-  c.MoveTo(1, 1), c.LineTo(319, 1);
-  c.MoveTo(319, 319), c.LineTo(1, 319);
-  c.MoveTo(319, 319), c.LineTo(319, 1);
+  c.MoveTo(1, 1), c.LineTo(1, kFieldLast);
+  c.MoveTo(1, 1), c.LineTo(kFieldLast, 1);
+  c.MoveTo(kFieldLast, kFieldLast), c.LineTo(1, kFieldLast);
+  c.MoveTo(kFieldLast, kFieldLast), c.LineTo(kFieldLast, 1);
 }
 
 void ClearField(toolkit::Canvas& c) {
   c.set_pen(white);
-  c.Rectangle(0, 0, 320, 190);
-  c.Rectangle(0, 235, 320, 320);
+  c.Rectangle(0, 0, kFieldSize, kMessagesTop);
+  c.Rectangle(0, kMessagesBottom, kFieldSize, kFieldSize);
 }
 
 bool touches(const TCrystal& k, std::int32_t fx, std::int32_t fy) {
   const std::int64_t x = k.x, y = k.y;
-  return x - 14 <= fx && fx <= x + 14 && y - 12 < fy && fy < y + 16;
+  return x - kCrystalReachSideways <= fx && fx <= x + kCrystalReachSideways && y - kCrystalReachAbove < fy &&
+         fy < y + kCrystalReachBelow;
 }
 
 bool bumps(const TFigure& hero, std::int32_t ex, std::int32_t ey) {
   const std::int64_t x = hero.body.cx, y = hero.body.cy;
-  return x - 20 <= ex && ex <= x + 20 && y - 20 < ey && ey < y + 20;
+  return x - kBumpReach <= ex && ex <= x + kBumpReach && y - kBumpReach < ey && ey < y + kBumpReach;
 }
 
 }  // namespace timbok

@@ -27,6 +27,29 @@ inline constexpr std::int32_t kBurrowTop = 200;
 inline constexpr std::int32_t kBurrowBottom = 230;
 inline constexpr std::int32_t kBurrowEntry = 300;
 
+// The last pixel of a side: the field's frame is drawn there.
+inline constexpr std::int32_t kFieldLast = kFieldSize - 1;
+// A wipe spares the band of the message lines, kMessagesTop ≤ y < kMessagesBottom; the first
+// wipe of an attempt also spares the burrow's column, x ≥ kBurrowColumn.
+inline constexpr std::int32_t kMessagesTop = 190;
+inline constexpr std::int32_t kMessagesBottom = 235;
+inline constexpr std::int32_t kBurrowColumn = 310;
+
+// A crystal lies within kCrystalSpread of kCrystalMargin from the field's top-left corner (the
+// first one of an attempt without the margin), so its corner is at most kCrystalFarthest.
+inline constexpr std::int32_t kCrystalSpread = 300;
+inline constexpr std::int32_t kCrystalMargin = 10;
+inline constexpr std::int32_t kCrystalFarthest = kCrystalSpread + kCrystalMargin - 1;
+// How near a point must come to take the crystal (sideways, above, below its corner), and to
+// bump the hero (any way from its centre).
+inline constexpr std::int32_t kCrystalReachSideways = 14;
+inline constexpr std::int32_t kCrystalReachAbove = 12;
+inline constexpr std::int32_t kCrystalReachBelow = 16;
+inline constexpr std::int32_t kBumpReach = 20;
+
+// The caption of the start button when the last level is behind: its press opens the site.
+inline constexpr const char* kToTheSiteCaption = "на сайт";
+
 // The crystals the first level asks for, before any row of the table has set the goal.
 inline constexpr std::int32_t kFirstGoal = 5;
 // The referee's ticks with the hero's right edge past the field that end the attempt.

@@ -86,7 +86,7 @@ void Rules::BClick() {
   s.secsPad.assign(1, '0');
   s.minsPad.assign(1, '0');
 
-  if (m_c.B.caption() == "на сайт") {
+  if (m_c.B.caption() == kToTheSiteCaption) {
     m_c.B.set_visible(false);
     m_c.Bstop.set_visible(false);
     m_c.W.set_height(kSiteHeight);
@@ -231,7 +231,7 @@ void Rules::finish_level(const LevelRow& row) {
   m_c.Lev1.set_caption("ур." + decimal(s.level));
   if (row.time_bonus) add_gold((kSecondsPerMinute - std::int64_t{s.secs}) * kBonusPerSecondLeft);
   show_gold();
-  m_c.B.set_caption(row.last ? "на сайт" : "дальше");
+  m_c.B.set_caption(row.last ? kToTheSiteCaption : "дальше");
   m_c.B.set_enabled(true);
   // The player reads the last message before going on to the site: the pane gets ready meanwhile.
   if (row.last) m_c.W.prepare();

@@ -48,7 +48,7 @@ TEST(RandomSessions, KeepTheStateWithinTheRules) {
         ASSERT_TRUE(d["enabled"]["B"] && d["visible"]["B"]);
       }
       const int x = d["crystal"][0], y = d["crystal"][1];
-      ASSERT_TRUE(x >= 0 && x <= 309 && y >= 0 && y <= 309) << x << "," << y;
+      ASSERT_TRUE(x >= 0 && x <= kCrystalFarthest && y >= 0 && y <= kCrystalFarthest) << x << "," << y;
       ASSERT_TRUE(d["W"] == nlohmann::json::array({25, 1}) || d["W"] == nlohmann::json::array({800, 600}));
       const std::string secs_pad = d["secsPad"];
       ASSERT_TRUE(secs_pad.empty() || secs_pad == "0");
