@@ -72,7 +72,7 @@ root_write_sources() {
   local root=$1 release=$2
   rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
   if root_release_testing "$release"; then
-    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99timbok-valid-until"
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until-check"
     cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
 Types: deb
 URIs: $(root_mirror)
