@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing timbok need, on Debian 12
-# (bookworm) and Debian 13 (trixie) alike: the names are the same on both, but for the clang
+# (bookworm), Debian 13 (trixie) and Debian 14 (forky) alike: the names are the same on all, but for the clang
 # runtime, which follows the release's clang. Only missing packages are installed, so a second
 # run costs nothing.
 set -euo pipefail
