@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -517,6 +518,48 @@ TEST(Desktop, OnASmallScreenTheWindowIsKeptOnIt) {
   // Moved left and up from the stored place, just far enough to fit.
   EXPECT_EQ(g["X"], kScreenW - w);
   EXPECT_EQ(g["Y"], kScreenH - h);
+  Shell(on + "xdotool windowfocus --sync " + window + " key ctrl+q");
+  EXPECT_TRUE(game.wait_exit(10s).has_value());
+}
+
+// Under a window manager that frames the window with a title bar, on a screen too small for the
+// stored position, the whole frame comes to lie on the screen, not just the client.
+TEST(Desktop, OnASmallScreenTheFrameIsKeptOnItUnderAWindowManager) {
+  constexpr int kScreenW = 640, kScreenH = 480;
+  XServer own(20s, {"-screen", "0", std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24"});
+  ASSERT_TRUE(own.alive());
+  Player player;
+  TempDir wm_home("timbok-wm-home-");
+  ProcessOptions wo = OnDisplay(player, own);
+  DevNull null;
+  wo.stdin_fd = wo.stdout_fd = wo.stderr_fd = null.fd;
+  for (auto& [name, value] : wo.env)
+    if (name == "HOME" || name == "XDG_CONFIG_HOME") value = wm_home.path().string();
+  Process wm({"openbox", "--sm-disable"}, wo);  // its own default frames: a title bar
+  const std::string on = "DISPLAY=" + own.display() + " ";
+  ASSERT_TRUE(WaitFor([&] { return !Shell(on + "xprop -root _NET_SUPPORTING_WM_CHECK | grep -o 'window id'").empty(); }, 10s))
+      << "the window manager did not start";
+  Process game({TIMBOK_GAME}, OnDisplay(player, own));
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = Shell(on + "xdotool search --onlyvisible --pid " + std::to_string(game.pid()) + " --name '^тимбок$' | head -n 1")).empty();
+  }, 20s)) << "no window came up";
+  int x = 0, y = 0, w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
+  const bool fits = WaitFor([&] {
+    // The client's place as X has it (xdotool's geometry counts the frame in once more).
+    const std::string info = Shell(on + "xwininfo -id " + window);
+    for (const std::string& line : Lines(info)) {
+      std::sscanf(line.c_str(), " Absolute upper-left X: %d", &x);
+      std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &y);
+      std::sscanf(line.c_str(), " Width: %d", &w);
+      std::sscanf(line.c_str(), " Height: %d", &h);
+    }
+    const std::string extents = Shell(on + "xprop -id " + window + " _NET_FRAME_EXTENTS");
+    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) return false;
+    return top > 0 && x - left >= 0 && y - top >= 0 && x + w + right <= kScreenW && y + h + bottom <= kScreenH;
+  }, 10s);
+  EXPECT_TRUE(fits) << "client at " << x << "," << y << " " << w << "x" << h << ", frame " << left << "," << right << ","
+                    << top << "," << bottom;
   Shell(on + "xdotool windowfocus --sync " + window + " key ctrl+q");
   EXPECT_TRUE(game.wait_exit(10s).has_value());
 }

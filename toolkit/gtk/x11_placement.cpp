@@ -99,22 +99,36 @@ Rect work_area(Gtk::Window& w, Display* dpy) {
   return {g.x, g.y, g.width, g.height};
 }
 
-// `position`, moved as little as it takes for the whole window, frame included, to lie in the
-// work area; where the window is larger than the area, its top-left corner stays in it.
+// The window manager's frame around the window (left, right, top, bottom); none before the
+// window manager has framed it, or without one.
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+Frame frame_of(Display* dpy, Window xid) {
+  const auto f = cardinals(dpy, xid, "_NET_FRAME_EXTENTS");
+  if (f.size() != 4) return {};
+  return {static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2]), static_cast<int>(f[3])};
+}
+
+// `position` (the client's), moved as little as it takes for the whole window, frame included,
+// to lie in the work area; where the window is larger than the area, its top-left corner stays
+// in it.
 Point on_screen(Gtk::Window& w, Display* dpy, Window xid, Point position) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, xid, &a)) return position;
-  const auto frame = cardinals(dpy, xid, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
-  const int left = frame.size() == 4 ? static_cast<int>(frame[0]) : 0, right = frame.size() == 4 ? static_cast<int>(frame[1]) : 0;
-  const int top = frame.size() == 4 ? static_cast<int>(frame[2]) : 0, bottom = frame.size() == 4 ? static_cast<int>(frame[3]) : 0;
+  const Frame f = frame_of(dpy, xid);
   const Rect area = work_area(w, dpy);
   Point p = position;
-  p.x = std::max(std::min(p.x, area.right() - a.width - right), area.x + left);
-  p.y = std::max(std::min(p.y, area.bottom() - a.height - bottom), area.y + top);
+  p.x = std::max(std::min(p.x, area.right() - a.width - f.right), area.x + f.left);
+  p.y = std::max(std::min(p.y, area.bottom() - a.height - f.bottom), area.y + f.top);
   return p;
 }
 
-void move_to(Display* dpy, Window xid, Point p) {
+// Moves the window so that its client lies at `p`. A window manager puts the frame's corner
+// where the client is asked to go (north-west gravity), so the frame known is taken off.
+void move_to(Display* dpy, Window xid, Point client) {
+  const Frame f = frame_of(dpy, xid);
+  const Point p{client.x - f.left, client.y - f.top};
   // The position as the user's choice, or a window manager would place the window itself.
   XSizeHints* hints = XAllocSizeHints();
   long supplied = 0;
@@ -126,6 +140,23 @@ void move_to(Display* dpy, Window xid, Point p) {
   XFree(hints);
   XMoveWindow(dpy, xid, p.x, p.y);
 }
+
+
+// Brings the window back onto the screen if it reaches past it; where it fits, it stays.
+void keep_on_screen(Gtk::Window& w, Display* dpy, Window xid) {
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+  const Point now{x, y}, kept = on_screen(w, dpy, xid, now);
+  if (kept.x != now.x || kept.y != now.y) move_to(dpy, xid, kept);
+}
+
+struct Watch {
+  Gtk::Window* window;
+  Display* dpy;
+  Window xid;
+  Atom frame_extents;
+};
 
 }  // namespace
 
@@ -139,14 +170,31 @@ void place_at(Gtk::Window& window, Point position) {
     // reaches past it; where it still fits, it stays where it is.
     w.get_surface()->signal_layout().connect([&w, dpy, xid, size = std::pair{0, 0}](int width, int height) mutable {
       if (std::exchange(size, std::pair{width, height}) == size) return;  // only a change of size
-      int x = 0, y = 0;
-      Window child;
-      XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-      const Point now{x, y}, kept = on_screen(w, dpy, xid, now);
-      if (kept.x != now.x || kept.y != now.y) move_to(dpy, xid, kept);
+      keep_on_screen(w, dpy, xid);
     });
+    // So it is when the window manager has framed it (its title bar was not known at first) and
+    // when the screen changes size or its monitors change.
+    auto* watch = new Watch{&w, dpy, xid, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False)};
+    GdkDisplay* display = w.get_display()->gobj();
+    g_signal_connect_data(display, "xevent", G_CALLBACK(+[](GdkDisplay*, gpointer xevent, gpointer data) -> gboolean {
+                            const auto* e = static_cast<const XEvent*>(xevent);
+                            const auto* wa = static_cast<Watch*>(data);
+                            if (e->type == PropertyNotify && e->xproperty.window == wa->xid && e->xproperty.atom == wa->frame_extents)
+                              keep_on_screen(*wa->window, wa->dpy, wa->xid);
+                            return FALSE;
+                          }),
+                          watch, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, G_CONNECT_DEFAULT);
+    auto on_monitors = [&w, dpy, xid] { keep_on_screen(w, dpy, xid); };
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+      auto* m = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+      Glib::wrap(m, true)->property_geometry().signal_changed().connect(on_monitors);
+      g_object_unref(m);
+    }
+    Glib::wrap(monitors, true)->signal_items_changed().connect([on_monitors](guint, guint, guint) { on_monitors(); });
   });
 }
+
 
 void set_icons(Gtk::Window& window, const char* name, const std::function<std::vector<cairo_surface_t*>()>& pictures) {
   if (!GDK_IS_X11_DISPLAY(window.get_display()->gobj())) {
