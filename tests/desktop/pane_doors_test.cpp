@@ -283,15 +283,22 @@ TEST(PaneDoors, ATitleOfMegabytesShowsAsASmallTooltip) {
   const auto [px, py] = OnPage(game, 300, 200);
   for (int d = 0; d < 3; ++d)
     Output({"xdotool", "mousemove", "--sync", std::to_string(wx + px + d * 7), std::to_string(wy + py + d * 5)});
-  std::vector<Rect> tips;
-  EXPECT_TRUE(game.WaitFor([&] { return !(tips = game.Popups()).empty(); }, 10s)) << "no tooltip showed";
+  // Ours, over the page inside the pane, cut short: no window of its own.
+  const std::string shown = std::string(toolkit::browser::kPageTextLimit, 'T') + "…";
+  EXPECT_TRUE(game.WaitFor([&] { return game.Command("message").find(shown) != std::string::npos; }, 10s))
+      << "no tooltip showed: " << game.Command("message").substr(0, 200);
   for (int i = 0; i < 5; ++i) {
     const auto asked = std::chrono::steady_clock::now();
     game.Dump();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
   }
-  for (const Rect& r : tips) EXPECT_LT(r.h, 300) << "a tooltip " << r.w << " x " << r.h;
-  game.Screenshot("doors-tooltip");
+  EXPECT_TRUE(game.Popups().empty()) << "the tooltip is a window of its own";
+  // Drawn near the pointer, and no taller than a few lines.
+  Shot s = game.Screenshot("doors-tooltip");
+  ASSERT_TRUE(s.ok());
+  const int drawn = s.count(px - 20, py, 420, 300, [](Colour c) { return !Blue(c); });
+  EXPECT_GT(drawn, 2000) << "see doors-tooltip.png";
+  EXPECT_EQ(s.count(0, py + 300, 800, 600 - (py + 300), [](Colour c) { return !Blue(c); }), 0) << "a tall tooltip; see doors-tooltip.png";
   EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
   CloseCleanly(game);
 }

@@ -79,6 +79,7 @@ struct Pane {
   GtkWidget* menu_box = nullptr;
   int pointer_x = 0, pointer_y = 0;   // over the view
   std::string tooltip;                // the page's, cut short; empty: none
+  GtkWidget* tip = nullptr;           // where it shows, over the page
   SelectionRule selections;           // which writes of the desktop's selections the player made
   // Every load has its deadlines: its first answer (connection, handshake and headers), then
   // the whole page. Past one, the pane shows our page with the reason.
@@ -286,8 +287,9 @@ void show_message(Pane* p, EngineFailure why, const std::string& detail) {
   close_option_menu(p, -1);
   if (p->view) {
     p->view = nullptr;
-    gtk_box_remove(GTK_BOX(p->box), p->overlay);  // and with it the view
+    gtk_box_remove(GTK_BOX(p->box), p->overlay);  // and with it the view and the tooltip
     p->overlay = nullptr;
+    p->tip = nullptr;
   }
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
@@ -632,6 +634,37 @@ void install_filter(Pane* p) {
   g_bytes_unref(source);
 }
 
+// The page's tooltip, drawn by us over the page near the pointer, inside the pane: GTK's own is
+// a window of its own (and GTK 4.24 warned on stderr of the frames it presents).
+void show_tooltip(Pane* p) {
+  if (!p->overlay) return;
+  if (p->tooltip.empty()) {
+    if (p->tip) gtk_widget_set_visible(p->tip, FALSE);
+    return;
+  }
+  if (!p->tip) {
+    p->tip = gtk_label_new(nullptr);
+    gtk_label_set_wrap(GTK_LABEL(p->tip), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(p->tip), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(p->tip), 50);
+    gtk_label_set_xalign(GTK_LABEL(p->tip), 0);
+    gtk_widget_add_css_class(p->tip, "background");
+    gtk_widget_add_css_class(p->tip, "frame");
+    gtk_widget_set_halign(p->tip, GTK_ALIGN_START);
+    gtk_widget_set_valign(p->tip, GTK_ALIGN_START);
+    gtk_widget_set_can_target(p->tip, FALSE);  // the pointer's motion stays the page's
+    gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->tip);
+  }
+  gtk_label_set_text(GTK_LABEL(p->tip), p->tooltip.c_str());
+  // Below and right of the pointer; kept inside the pane where it would reach past it.
+  const int width = gtk_widget_get_width(p->overlay), height = gtk_widget_get_height(p->overlay);
+  const int x = std::max(0, std::min(p->pointer_x + 12, width - 380));
+  const int y = p->pointer_y + 20 < height - 120 ? p->pointer_y + 20 : std::max(0, p->pointer_y - 130);
+  gtk_widget_set_margin_start(p->tip, x);
+  gtk_widget_set_margin_top(p->tip, y);
+  gtk_widget_set_visible(p->tip, TRUE);
+}
+
 // The page's tooltip under the pointer, asked of the page in a script world of our own and cut
 // short there: the engine's own tooltip holds the title whole, and a title of megabytes froze
 // the window for seconds while it was laid out.
@@ -654,7 +687,7 @@ void ask_tooltip(Pane* p) {
           // in one frame.
           if (cut != pane->tooltip) {
             pane->tooltip = std::move(cut);
-            gtk_widget_trigger_tooltip_query(pane->view);
+            show_tooltip(pane);
           }
         }
         if (v) g_object_unref(v);
@@ -663,13 +696,10 @@ void ask_tooltip(Pane* p) {
       g_object_ref(p->box));
 }
 
-// Ours or none: the engine's own never shows.
-gboolean on_query_tooltip(GtkWidget* view, int, int, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
+// GTK's tooltip never shows for the page: ours does (show_tooltip).
+gboolean on_query_tooltip(GtkWidget* view, int, int, gboolean, GtkTooltip*, gpointer) {
   g_signal_stop_emission_by_name(view, "query-tooltip");
-  const Pane* p = static_cast<Pane*>(data);
-  if (keyboard || p->tooltip.empty()) return FALSE;
-  gtk_tooltip_set_text(tooltip, p->tooltip.c_str());
-  return TRUE;
+  return FALSE;
 }
 
 void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
@@ -685,6 +715,12 @@ void watch_pointer(Pane* p) {
                      auto* pane = static_cast<Pane*>(data);
                      pane->pointer_x = static_cast<int>(x);
                      pane->pointer_y = static_cast<int>(y);
+                   }),
+                   p);
+  g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
+                     auto* pane = static_cast<Pane*>(data);
+                     pane->tooltip.clear();
+                     show_tooltip(pane);
                    }),
                    p);
   gtk_widget_add_controller(p->view, motion);
