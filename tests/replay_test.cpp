@@ -1,6 +1,8 @@
 // The replay driver: its commands, the shape of the dump, the field picture and its errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cairo.h>
 
 #include <unistd.h>
@@ -233,11 +235,19 @@ TEST(Driver, SkipsBlankAndCommentLinesAndEndsWithStatusZero) {
   EXPECT_EQ(r.dumps[1]["t"], 10);
 }
 
+// The seed is a 32-bit unsigned number and the intervals are positive: dumped as such, never as a
+// negative number that a reader would take for another seed.
 TEST(Driver, IntervalsAndSeedAreUnsigned) {
   ReplayResult r = Replay("click B\nwait 100000\ndump\n");
   ASSERT_EQ(r.status, 0);
-  EXPECT_TRUE(r.dumps[0]["randSeed"].is_number_unsigned());
-  EXPECT_TRUE(r.dumps[0]["T1"]["interval"].is_number_unsigned());
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const auto& d = r.dumps[0];
+  ASSERT_TRUE(d["randSeed"].is_number_unsigned()) << d["randSeed"];
+  EXPECT_LE(d["randSeed"].get<std::uint64_t>(), 0xffffffffULL);
+  for (const char* timer : {"T1", "T2", "T3"}) {
+    ASSERT_TRUE(d[timer]["interval"].is_number_unsigned()) << timer << ": " << d[timer]["interval"];
+    EXPECT_GT(d[timer]["interval"].get<std::uint64_t>(), 0u) << timer;
+  }
 }
 
 TEST(Driver, PngShowsTheFieldWithTheMessageLinesOverIt) {

@@ -66,7 +66,7 @@ Refusal WebPane::load_module() {
 
 void WebPane::prepare() {
   if (m_module || m_prepare_soon.connected()) return;
-  // A module that cannot load says so at the first navigation, as before.
+  // A module that cannot load says so at the first navigation, not here.
   m_prepare_soon = Glib::signal_idle().connect(
       [this] {
         if (!load_module()) m_prepare();
