@@ -1,7 +1,7 @@
 // The window layout, much like a form description: places, sizes, fonts and colours.
 #include "app/form1.h"
 
-#include "app/site.h"
+#include "app/site_from_host.h"
 #include "app/words.h"
 #include "assets/pictures.h"
 #include "game/levels.h"

@@ -1,4 +1,4 @@
-// The makers' web site as the game knows it: worked out once from the configured host (app/site.h)
+// The makers' web site as the game knows it: worked out once from the configured host (app/site_from_host.h)
 // and read from there by the rules, the browser pane and the window's accessible names.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
-#include "app/site.h"
+#include "app/site_from_host.h"
 #include "app/words.h"
 
 namespace timbok {

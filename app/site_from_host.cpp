@@ -1,5 +1,5 @@
 // The site's host, port and front page, worked out once.
-#include "app/site.h"
+#include "app/site_from_host.h"
 
 #include <algorithm>
 #include <cctype>
