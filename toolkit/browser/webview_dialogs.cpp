@@ -33,7 +33,7 @@ void answer_dialog(Pane* p, bool ok) {
 
 // The bar under the page that shows what the page says, its text cut short: with an entry for a
 // prompt's answer when `entry` is given, and a Cancel button when `cancel`.
-void show_bar(Pane* p, const char* message, const char* entry, bool cancel) {
+void show_bar(Pane* p, const char* message, const char* entry, bool cancel, bool take_focus) {
   p->dialog_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom})
     side(p->dialog_bar, 8);
@@ -63,7 +63,7 @@ void show_bar(Pane* p, const char* message, const char* entry, bool cancel) {
   gtk_widget_add_css_class(p->dialog_bar, "background");
   gtk_widget_set_valign(p->dialog_bar, GTK_ALIGN_END);
   gtk_overlay_add_overlay(GTK_OVERLAY(p->overlay), p->dialog_bar);
-  if (gtk_widget_get_focus_child(p->box)) gtk_widget_grab_focus(p->dialog_entry ? p->dialog_entry : ok);
+  if (take_focus && gtk_widget_get_focus_child(p->box)) gtk_widget_grab_focus(p->dialog_entry ? p->dialog_entry : ok);
 }
 
 // A page's alert, confirm or prompt, shown by us in a bar under the page: its texts cut short
@@ -79,7 +79,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   answer_dialog(p, false);  // the engine asks one at a time; never two bars
   p->dialog = webkit_script_dialog_ref(dialog);
   show_bar(p, webkit_script_dialog_get_message(dialog), type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr,
-           type != WEBKIT_SCRIPT_DIALOG_ALERT);
+           type != WEBKIT_SCRIPT_DIALOG_ALERT, true);
   return TRUE;
 }
 

@@ -317,7 +317,7 @@ void connect_view(Pane* p) {
     auto* pane = static_cast<Pane*>(data);
     if (text && *text && !pane->dialog) {
       answer_dialog(pane, false);
-      show_bar(pane, text, nullptr, false);
+      show_bar(pane, text, nullptr, false, false);  // the player goes on typing in the form
     }
   }, p);
   // The engine's own dialog for a password the site asks: the page's realm uncut, its fields

@@ -86,7 +86,8 @@ void show_message(Pane* p, EngineFailure why, const std::string& detail);
 // webview_dialogs.cpp
 
 void answer_dialog(Pane* p, bool ok);
-void show_bar(Pane* p, const char* message, const char* entry, bool cancel);
+// The bar under the page with what the page says; `take_focus` for a dialog the page waits on.
+void show_bar(Pane* p, const char* message, const char* entry, bool cancel, bool take_focus);
 void close_option_menu(Pane* p, int chosen);
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
 gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle* at, gpointer data);
