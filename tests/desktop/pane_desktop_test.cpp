@@ -238,7 +238,14 @@ TEST(PaneDesktop, APagesHistoryDoesNotGrowTheGameWithoutBound) {
       90s);
   std::printf("the game's largest resident size: %ld MiB, %zu pages\n", most_kib / 1024, Reports(site.server).count("page"));
   EXPECT_TRUE(ended) << "the pane shows: " << game.Command("message") << "; the game reached " << most_kib / 1024 << " MiB";
-  EXPECT_LT(most_kib, kGameMemoryKiB + 512L * 1024);
+  // The pane's cap for this process (768 MiB; 1536 under AddressSanitizer), and a margin for
+  // what grows between two looks.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kOwnCapKiB = 1536L * 1024;
+#else
+  constexpr long kOwnCapKiB = 768L * 1024;
+#endif
+  EXPECT_LT(most_kib, kOwnCapKiB + 256L * 1024);
   // The game plays on.
   for (int i = 0; i < 3; ++i) {
     const auto asked = std::chrono::steady_clock::now();

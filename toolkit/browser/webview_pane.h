@@ -30,7 +30,7 @@ constexpr unsigned long long kWebProcessCapBytes = (kEngineMemoryLimitMiB + 128U
 // history states, its link texts) ends the page past this; AddressSanitizer's shadow and
 // quarantine take about as much again.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned long long kOwnCapBytes = 2048ULL << 20;
+constexpr unsigned long long kOwnCapBytes = 1536ULL << 20;
 #else
 constexpr unsigned long long kOwnCapBytes = 768ULL << 20;
 #endif
