@@ -66,21 +66,25 @@ std::string mark_of(pid_t pid);
 
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
-// The sandbox's information folders of this process, `.flatpak/webkit-PID-N`, and the engine's
-// folders once they are empty.
-void remove_engine_files(const AtExit& a) {
+// The sandbox's information folders of the engine of process `pid`, `.flatpak/webkit-PID-N`.
+void remove_sandbox_info_of(pid_t pid) {
   const std::string flatpak = runtime_dir() + "/.flatpak";
-  const std::string mine = "webkit-" + std::to_string(getpid()) + "-";
+  const std::string prefix = "webkit-" + std::to_string(pid) + "-";
   if (GDir* d = g_dir_open(flatpak.c_str(), 0, nullptr)) {
     std::vector<std::string> found;
     while (const char* name = g_dir_read_name(d))
-      if (g_str_has_prefix(name, mine.c_str())) found.push_back(flatpak + "/" + name);
+      if (g_str_has_prefix(name, prefix.c_str())) found.push_back(flatpak + "/" + name);
     g_dir_close(d);
     for (const std::string& f : found) remove_tree(f);
   }
+}
+
+// This process's sandbox information, and the engine's folders once they are empty.
+void remove_engine_files(const AtExit& a) {
+  remove_sandbox_info_of(getpid());
   // Only when empty: another game of ours, or any other program of the engine's, still using
   // them keeps them. The engine makes them again when it needs them.
-  g_rmdir(flatpak.c_str());
+  g_rmdir((runtime_dir() + "/.flatpak").c_str());
   const std::string webkit = runtime_dir() + "/webkitgtk";
   if (!a.had_webkit) g_unlink((webkit + "/at-spi-bus").c_str());
   g_rmdir(webkit.c_str());
@@ -222,15 +226,7 @@ void remove_what_dead_games_left() {
     const bool alive = pid > 0 && started && start_time(pid) == started;
     g_free(started);
     if (alive || pid == getpid()) continue;
-    const std::string flatpak = runtime_dir() + "/.flatpak";
-    const std::string theirs = "webkit-" + std::to_string(pid) + "-";
-    if (GDir* f = g_dir_open(flatpak.c_str(), 0, nullptr)) {
-      std::vector<std::string> found;
-      while (const char* entry = g_dir_read_name(f))
-        if (g_str_has_prefix(entry, theirs.c_str())) found.push_back(flatpak + "/" + entry);
-      g_dir_close(f);
-      for (const std::string& path : found) remove_tree(path);
-    }
+    remove_sandbox_info_of(pid);
     g_unlink((runtime_dir() + "/" + name).c_str());
   }
   g_rmdir((runtime_dir() + "/.flatpak").c_str());  // only when empty
