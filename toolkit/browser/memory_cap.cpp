@@ -47,17 +47,20 @@ void MemoryCap::poll() {
   }
   for (auto it = m_networks.begin(); it != m_networks.end();) {
     unsigned long long bytes = 0;
-    if (!resident_size(*it, bytes)) {
-      // Gone by no doing of ours: the engine's page loads no more after it.
-      m_network_lost = true;
+    if (!resident_size(it->first, bytes)) {
+      // Gone by no doing of ours: the engine's page loads no more after it. Near its cap at the
+      // last look, the engine's own memory limit ended it between two of ours.
+      if (it->second > m_network_bytes / 10 * 9) m_network_killed = true;
+      else m_network_lost = true;
       it = m_networks.erase(it);
-    } else if (bytes > m_bytes) {
+    } else if (bytes > m_network_bytes) {
       for (pid_t web : m_watched) kill(web, SIGKILL);
       m_watched.clear();
-      kill(*it, SIGKILL);
+      kill(it->first, SIGKILL);
       m_network_killed = true;
       it = m_networks.erase(it);
     } else {
+      it->second = bytes;
       ++it;
     }
   }
@@ -67,7 +70,7 @@ void MemoryCap::poll() {
 void MemoryCap::find_new() {
   for (pid_t pid : descendants_of(getpid(), {})) {
     if (is_web_process(pid)) m_watched.insert(pid);
-    else if (is_network_process(pid)) m_networks.insert(pid);
+    else if (is_network_process(pid)) m_networks.emplace(pid, 0);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <set>
 
 namespace toolkit::browser {
@@ -18,7 +19,10 @@ class MemoryCap {
 public:
   // `engine_bytes` for each web process and the network process; `own_bytes` for this process,
   // which the engine's view grows too (a page's history states, its link texts).
-  MemoryCap(unsigned long long engine_bytes, unsigned long long own_bytes) : m_bytes(engine_bytes), m_own_bytes(own_bytes) {}
+  // `network_bytes` for the network process, below the engine's own limit: the engine's own kill
+  // of it leaves its web processes to write of the loss on our stderr, ours ends them first.
+  MemoryCap(unsigned long long engine_bytes, unsigned long long network_bytes, unsigned long long own_bytes)
+      : m_bytes(engine_bytes), m_network_bytes(network_bytes), m_own_bytes(own_bytes) {}
   // Reads each known engine process's resident size and kills any past the cap; every tenth
   // call, or while none is known, also looks for new ones. Call every 50 ms. A network process
   // past its cap goes after every web process, so that none of them writes of its loss.
@@ -34,9 +38,9 @@ public:
 
 private:
   void find_new();
-  unsigned long long m_bytes, m_own_bytes;
+  unsigned long long m_bytes, m_network_bytes, m_own_bytes;
   std::set<pid_t> m_watched;           // web processes
-  std::set<pid_t> m_networks;          // network processes
+  std::map<pid_t, unsigned long long> m_networks;  // network processes, their size at the last look
   bool m_killed = false;
   bool m_network_killed = false, m_own_over = false, m_network_lost = false;
   unsigned m_calls = 0;

@@ -152,22 +152,27 @@ WebKitSettings* locked_settings() {
   return s;
 }
 
-WebKitMemoryPressureSettings* memory_limit() {
+// `kill`: the fraction of the limit at which the engine ends the process itself.
+WebKitMemoryPressureSettings* memory_limit(double kill) {
   WebKitMemoryPressureSettings* m = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(m, kEngineMemoryLimitMiB);
   // Caches are let go from a third of the limit, urgently from a half; at the limit the
   // process is ended. Checked twice a second: a page can take gigabytes in a second or two.
   webkit_memory_pressure_settings_set_conservative_threshold(m, 0.33);
   webkit_memory_pressure_settings_set_strict_threshold(m, 0.5);
-  webkit_memory_pressure_settings_set_kill_threshold(m, 1.0);
+  webkit_memory_pressure_settings_set_kill_threshold(m, kill);
   webkit_memory_pressure_settings_set_poll_interval(m, 0.5);
   return m;
 }
 
 GtkWidget* create_view(GtkWidget* box, const SiteGate& gate) {
-  // The network process too, for the processes started from now on.
-  WebKitMemoryPressureSettings* limit = memory_limit();
-  webkit_network_session_set_memory_pressure_settings(limit);
+  // The network process lets its caches go as a web process does, but only our watchdog ends
+  // it (below the engine's kill): ended by the engine, it left its web processes to write of the
+  // loss on our stderr. For the processes started from now on.
+  WebKitMemoryPressureSettings* network = memory_limit(1.5);
+  webkit_network_session_set_memory_pressure_settings(network);
+  webkit_memory_pressure_settings_free(network);
+  WebKitMemoryPressureSettings* limit = memory_limit(1.0);
   // Ephemeral: cookies, caches, storage and HSTS live in memory only.
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   // Every connection through the gate, none ignored: the engine looks no name up itself.

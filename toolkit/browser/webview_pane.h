@@ -26,6 +26,9 @@ namespace toolkit::browser::webview {
 constexpr guint kEngineMemoryLimitMiB = 1024;
 // Our watchdog's, a margin above it, for what grows faster than the engine looks.
 constexpr unsigned long long kWebProcessCapBytes = (kEngineMemoryLimitMiB + 128ULL) << 20;
+// The network process's, a margin below it: ours ends its web processes before it, so that none
+// writes of the loss on our stderr, as they did when the engine's own limit ended it.
+constexpr unsigned long long kNetworkProcessCapBytes = (kEngineMemoryLimitMiB - 64ULL) << 20;
 // The game's own process with the pane: about 160 MB. What a page makes the view keep here (its
 // history states, its link texts) ends the page past this; AddressSanitizer's shadow and
 // quarantine take about as much again.
@@ -42,7 +45,7 @@ struct Pane {
   GtkWidget* button = nullptr;   // the message's button, once the message shows
   Site site;
   std::unique_ptr<SiteGate> gate;  // every connection the engine makes goes through it
-  MemoryCap cap{kWebProcessCapBytes, kOwnCapBytes};
+  MemoryCap cap{kWebProcessCapBytes, kNetworkProcessCapBytes, kOwnCapBytes};
   guint cap_timer = 0;
   bool gate_failed = false;       // the page's load ends because the gate could not reach the site
   std::string address;           // the site's first page
