@@ -188,7 +188,7 @@ TEST(PaneDesktop, ValidationBubblesAndDataListsOpenNoWindowOfTheEngines) {
   for (int i = 0; i < 5; ++i) {
     const auto asked = std::chrono::steady_clock::now();
     game.Dump();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kAnswerWithin) << "the window was slow to answer";
   }
   EXPECT_TRUE(PopupsInside(game));
   EXPECT_EQ(game.Windows().size(), 1u);
@@ -209,7 +209,7 @@ TEST(PaneDesktop, ValidationBubblesAndDataListsOpenNoWindowOfTheEngines) {
     EXPECT_TRUE(game.Popups().empty()) << keys << " opened a menu";
     game.Key("Escape", [] { return true; });
   }
-  EXPECT_LT(ResidentKiB(game.process().pid()), 400L * 1024) << "the game's memory followed the page's";
+  EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST(PaneDesktop, APagesHistoryDoesNotGrowTheGameWithoutBound) {
   for (int i = 0; i < 3; ++i) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(game.Dump().is_object());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kAnswerWithin);
   }
   EXPECT_TRUE(game.Quit(5s).has_value());
 }

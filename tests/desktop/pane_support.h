@@ -2,6 +2,7 @@
 // pages on the loopback server, opening the pane and reading what a page reported.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,14 @@ inline std::multimap<std::string, std::string> Reports(const TlsServer& server) 
 constexpr long kGameMemoryKiB = 1200L * 1024;
 #else
 constexpr long kGameMemoryKiB = 400L * 1024;
+#endif
+
+// How soon the window must answer a command while a hostile page is shown; AddressSanitizer
+// makes GTK's and the engine's work in this process several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kAnswerWithin{2000};
+#else
+constexpr std::chrono::milliseconds kAnswerWithin{500};
 #endif
 
 // The resident size of a process, in KiB.
