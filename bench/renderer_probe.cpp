@@ -4,8 +4,11 @@
 // window that shows more than its background, seen through the DAMAGE extension), its memory (RSS and PSS) one second after the
 // first frame, and the CPU it uses over the next SECONDS while the probe clicks at X,Y twice a
 // second (the game's start button: a game that ends starts again at once; a disabled button
-// ignores the click).
-// Usage: timbok_renderer_probe [--label TEXT] [--seconds N] [--click X,Y] PROGRAM [ARGS...]
+// ignores the click). With --at-frame, COMMAND runs (through sh, with $PID set to the program's)
+// the moment the first frame is seen, before anything else: callgrind_control -d "$PID" takes the
+// instructions to the first frame of a program started under callgrind.
+// Usage: timbok_renderer_probe [--label TEXT] [--seconds N] [--click X,Y] [--at-frame COMMAND]
+//        PROGRAM [ARGS...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -86,16 +89,19 @@ int main(int argc, char** argv) {
   std::string label = "run";
   double seconds = 5;
   int click_x = -1, click_y = -1;
+  std::string at_frame;
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
     const std::string a = argv[i];
     if (a == "--label") label = argv[i + 1];
     else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--click") std::sscanf(argv[i + 1], "%d,%d", &click_x, &click_y);
+    else if (a == "--at-frame") at_frame = argv[i + 1];
     else break;
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: %s [--label TEXT] [--seconds N] [--click X,Y] PROGRAM [ARGS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--label TEXT] [--seconds N] [--click X,Y] [--at-frame COMMAND] PROGRAM [ARGS...]\n",
+                 argv[0]);
     return 2;
   }
 
@@ -113,7 +119,9 @@ int main(int argc, char** argv) {
   const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc));
   double mapped = -1, frame = -1, frame_cpu = -1;
   Window window = 0;
-  while (frame < 0 && now_ms() - start < 20000 && waitpid(program, nullptr, WNOHANG) == 0) {
+  // A program under valgrind takes far longer to its first frame.
+  const double patience_ms = at_frame.empty() ? 20000 : 600000;
+  while (frame < 0 && now_ms() - start < patience_ms && waitpid(program, nullptr, WNOHANG) == 0) {
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
@@ -137,12 +145,16 @@ int main(int argc, char** argv) {
     usleep(200);
   }
   if (frame < 0) {
-    std::fprintf(stderr, "%s: no frame within 20 s\n", label.c_str());
+    std::fprintf(stderr, "%s: no frame within %.0f s\n", label.c_str(), patience_ms / 1000);
     stop(program);
     stop(xvfb);
     return 1;
   }
 
+  if (!at_frame.empty()) {
+    const pid_t command = spawn({"sh", "-c", "PID=" + std::to_string(program) + "; " + at_frame});
+    waitpid(command, nullptr, 0);
+  }
   usleep(1000000);
   const std::string proc = "/proc/" + std::to_string(program);
   const long rss = field_kb(proc + "/status", "VmRSS:"), pss = field_kb(proc + "/smaps_rollup", "Pss:");
