@@ -1,4 +1,5 @@
-// Pango text for the toolkit: one layout per thread, reused for every call.
+// Pango text for the toolkit: each text laid out once per thread, kept for its measurement and
+// its drawings.
 #include "toolkit/text.h"
 
 #include <algorithm>
@@ -12,33 +13,53 @@
 namespace toolkit {
 namespace {
 
-struct LayoutHolder {
-  PangoContext* context = nullptr;
-  PangoLayout* layout = nullptr;
-  cairo_font_options_t* options[2] = {nullptr, nullptr};
+// The key of a laid-out text: its font and its characters.
+std::string key_of(const Font& font, std::string_view text) {
+  std::string key = font.family;
+  key += '\0';
+  key += std::to_string(font.px) + (font.bold ? "b" : "") + (font.italic ? "i" : "");
+  key += '\0';
+  key += text;
+  return key;
+}
 
-  LayoutHolder() {
+// Each text is laid out once, for its measurement and all its drawings: shaping costs more than
+// the rest of a repaint, and the game shows the same few captions (the clock, the counters, the
+// messages) again and again.
+class Layouts {
+public:
+  Layouts() {
     // The thread's default font map, the one GTK draws its own text with, so the fonts are loaded
-    // once; the context's own resolution keeps measurements independent of the screen's.
-    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    pango_cairo_context_set_resolution(context, 96.0);
+    // once; the contexts' own resolution keeps measurements independent of the screen's. One
+    // context for each smoothing, so that no text is laid out again for the other.
     for (int i = 0; i < 2; ++i) {
-      options[i] = cairo_font_options_create();
-      cairo_font_options_set_antialias(options[i], i == 0 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
-      cairo_font_options_set_hint_style(options[i], CAIRO_HINT_STYLE_SLIGHT);
-      cairo_font_options_set_hint_metrics(options[i], CAIRO_HINT_METRICS_ON);
+      m_options[i] = cairo_font_options_create();
+      cairo_font_options_set_antialias(m_options[i], i == 0 ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+      cairo_font_options_set_hint_style(m_options[i], CAIRO_HINT_STYLE_SLIGHT);
+      cairo_font_options_set_hint_metrics(m_options[i], CAIRO_HINT_METRICS_ON);
     }
-    pango_cairo_context_set_font_options(context, options[1]);
-    layout = pango_layout_new(context);
   }
-  ~LayoutHolder() {
-    g_object_unref(layout);
-    g_object_unref(context);
-    for (auto* o : options) cairo_font_options_destroy(o);
+  ~Layouts() {
+    for (auto& known : m_known) clear(known);
+    for (auto* c : m_context)
+      if (c) g_object_unref(c);
+    for (auto* o : m_options) cairo_font_options_destroy(o);
   }
+  Layouts(const Layouts&) = delete;
+  Layouts& operator=(const Layouts&) = delete;
 
-  PangoLayout* prepare(const Font& font, std::string_view text, Smoothing smoothing) {
-    pango_cairo_context_set_font_options(context, options[smoothing == Smoothing::none ? 0 : 1]);
+  struct Entry {
+    PangoLayout* layout;
+    Size size;
+  };
+
+  const Entry& get(const Font& font, std::string_view text, Smoothing smoothing) {
+    const int i = smoothing == Smoothing::none ? 0 : 1;
+    auto& known = m_known[i];
+    std::string key = key_of(font, text);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= kMost) clear(known);  // a bound for captions that never repeat
+    PangoLayout* layout = pango_layout_new(context(i));
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.family.c_str());
     pango_font_description_set_absolute_size(desc, font.px * PANGO_SCALE);
@@ -47,40 +68,45 @@ struct LayoutHolder {
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    pango_layout_context_changed(layout);
-    return layout;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    Size size{logical.width, logical.height};
+    // Where the system has no font at all Pango's extents are garbage (a line a million pixels
+    // tall): such a text takes no room and is not drawn.
+    const long most = 8L * std::max(font.px, 1) + 8;
+    if (size.w < 0 || size.h < 0 || size.h > most || size.w > most * static_cast<long>(text.size() + 1)) size = {0, 0};
+    return known.emplace(std::move(key), Entry{layout, size}).first->second;
   }
+
+private:
+  static constexpr std::size_t kMost = 512;
+
+  PangoContext* context(int i) {
+    if (!m_context[i]) {
+      m_context[i] = pango_font_map_create_context(pango_cairo_font_map_get_default());
+      pango_cairo_context_set_resolution(m_context[i], 96.0);
+      pango_cairo_context_set_font_options(m_context[i], m_options[i]);
+    }
+    return m_context[i];
+  }
+  static void clear(std::unordered_map<std::string, Entry>& known) {
+    for (auto& [key, e] : known) g_object_unref(e.layout);
+    known.clear();
+  }
+
+  cairo_font_options_t* m_options[2] = {nullptr, nullptr};
+  PangoContext* m_context[2] = {nullptr, nullptr};
+  std::unordered_map<std::string, Entry> m_known[2];
 };
 
-LayoutHolder& holder() {
-  thread_local LayoutHolder h;
-  return h;
+Layouts& layouts() {
+  thread_local Layouts l;
+  return l;
 }
 
 }  // namespace
 
-Size measure_text(const Font& font, std::string_view text) {
-  // The game measures the same few captions (the clock, the score) over and over: the last few
-  // answers are kept, as Pango would give them again.
-  static std::unordered_map<std::string, Size> known;
-  std::string key = font.family;
-  key += '\0';
-  key += std::to_string(font.px) + (font.bold ? "b" : "") + (font.italic ? "i" : "");
-  key += '\0';
-  key += text;
-  if (auto it = known.find(key); it != known.end()) return it->second;
-  PangoLayout* layout = holder().prepare(font, text, Smoothing::grey);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  Size size{logical.width, logical.height};
-  // Where the system has no font at all Pango's extents are garbage (a line a million pixels
-  // tall): such a text takes no room and is not drawn.
-  const long most = 8L * std::max(font.px, 1) + 8;
-  if (size.w < 0 || size.h < 0 || size.h > most || size.w > most * static_cast<long>(text.size() + 1)) size = {0, 0};
-  if (known.size() >= 4096) known.clear();  // a bound for a caption that never repeats
-  known.emplace(std::move(key), size);
-  return size;
-}
+Size measure_text(const Font& font, std::string_view text) { return layouts().get(font, text, Smoothing::grey).size; }
 
 bool any_font() {
   // Pango lists its generic families even when there is no font behind them: ask fontconfig,
@@ -92,7 +118,9 @@ bool any_font() {
 
 void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colour, int x, int y,
                Smoothing smoothing) {
-  PangoLayout* layout = holder().prepare(font, text, smoothing);
+  if (text.empty()) return;  // nothing to draw, and Pango would still load a font for it
+  const auto& laid = layouts().get(font, text, smoothing);
+  if (laid.size.h == 0) return;
   cairo_save(cr);
   cairo_font_options_t* opts = cairo_font_options_create();
   cairo_font_options_set_antialias(opts, smoothing == Smoothing::none ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
@@ -100,7 +128,7 @@ void draw_text(cairo_t* cr, const Font& font, std::string_view text, Colour colo
   cairo_font_options_destroy(opts);
   set_source_colour(cr, colour);
   cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout);
+  pango_cairo_show_layout(cr, laid.layout);
   cairo_restore(cr);
 }
 
