@@ -1,9 +1,10 @@
-// The built pictures, as the program loads them from its resource bundle.
+// The built pictures, as the program loads them, against the PNGs they were drawn into.
 #include <cairo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -107,31 +108,45 @@ void PaintOver(cairo_surface_t* s) {
   cairo_destroy(cr);
 }
 
-// Every load gives the picture as inflated afresh, in a surface of its own: drawing into one
-// changes neither another load nor a later one.
-TEST(Pictures, EachLoadIsAFreshPictureOfItsOwn) {
+// Whether the page holding `p` may be written: /proc/self/maps, the mapping that holds it.
+bool Writable(const void* p) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return true;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool writable = true;
+  unsigned long from = 0, to = 0;
+  char perms[8] = {};
+  char line[512];
+  while (std::fgets(line, sizeof line, maps))
+    if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) == 3 && at >= from && at < to) writable = perms[1] == 'w';
+  std::fclose(maps);
+  return writable;
+}
+
+// The pictures decoded at build time are the bundle's PNGs, pixel for pixel and in the same
+// format; every load shares one surface over read-only pixels, so no start-up inflates or copies.
+TEST(Pictures, LoadsShareTheBundlesPixelsReadOnly) {
   for (const char* name : {"door.png", "strip-right.png", "coins.png", "strip-bottom.png", "start.png", "stop.png",
                            "window-icon.png", "timbok.png"}) {
     SCOPED_TRACE(name);
     Picture fresh = Inflate(name);
     ASSERT_TRUE(fresh && cairo_surface_status(fresh.get()) == CAIRO_STATUS_SUCCESS);
-    const std::vector<std::uint32_t> pixels = Pixels(fresh.get());
-    for (int round = 0; round < 2; ++round) {
-      Picture a = Load(name), b = Load(name);
-      for (cairo_surface_t* s : {a.get(), b.get()}) {
-        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
-        EXPECT_EQ(cairo_image_surface_get_format(s), cairo_image_surface_get_format(fresh.get()));
-        ASSERT_EQ(cairo_image_surface_get_width(s), cairo_image_surface_get_width(fresh.get()));
-        ASSERT_EQ(cairo_image_surface_get_height(s), cairo_image_surface_get_height(fresh.get()));
-        EXPECT_EQ(Pixels(s), pixels) << "round " << round;
-      }
-      EXPECT_NE(cairo_image_surface_get_data(a.get()), cairo_image_surface_get_data(b.get()));
-      // What the first round paints must not reach the second round's loads.
-      PaintOver(a.get());
-      ASSERT_NE(Pixels(a.get()), pixels);
-      EXPECT_EQ(Pixels(b.get()), pixels);
+    Picture a = Load(name), b = Load(name);
+    for (cairo_surface_t* s : {a.get(), b.get()}) {
+      ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+      EXPECT_EQ(cairo_image_surface_get_format(s), cairo_image_surface_get_format(fresh.get()));
+      ASSERT_EQ(cairo_image_surface_get_width(s), cairo_image_surface_get_width(fresh.get()));
+      ASSERT_EQ(cairo_image_surface_get_height(s), cairo_image_surface_get_height(fresh.get()));
+      EXPECT_EQ(Pixels(s), Pixels(fresh.get()));
     }
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_FALSE(Writable(cairo_image_surface_get_data(a.get())));
   }
+  // A reference dropped leaves the others' picture whole.
+  Picture kept = Load("door.png");
+  const std::vector<std::uint32_t> pixels = Pixels(kept.get());
+  Load("door.png").reset();
+  EXPECT_EQ(Pixels(kept.get()), pixels);
 }
 
 TEST(Pictures, AMissingPictureIsOneWhitePixelOfItsOwn) {
