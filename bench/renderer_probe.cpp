@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,21 +54,32 @@ long cpu_ticks(pid_t pid) {
 }
 
 // CPU time of a process so far, all its threads, in milliseconds, from the scheduler's nanosecond
-// counts (clock ticks are too coarse for a start-up).
-double cpu_ms(pid_t pid) {
-  double total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* dir = opendir(tasks.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-      double ns = 0;
-      if (in >> ns) total += ns / 1e6;
+// counts (clock ticks are too coarse for a start-up). A thread that has ended is gone from
+// /proc, so the last count seen of each is kept: a program that loads its fonts in a thread of
+// their own (Pango does) must not look cheaper than one that loads them on its main thread.
+// Called often while the program starts, so a short-lived thread is seen.
+class ThreadTimes {
+public:
+  explicit ThreadTimes(pid_t pid) : m_tasks("/proc/" + std::to_string(pid) + "/task") {}
+  double ms() {
+    if (DIR* dir = opendir(m_tasks.c_str())) {
+      while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(m_tasks + "/" + e->d_name + "/schedstat");
+        double ns = 0;
+        if (in >> ns) m_seen[std::atol(e->d_name)] = ns / 1e6;
+      }
+      closedir(dir);
     }
-    closedir(dir);
+    double total = 0;
+    for (const auto& [tid, ms] : m_seen) total += ms;
+    return total;
   }
-  return total;
-}
+
+private:
+  std::string m_tasks;
+  std::map<long, double> m_seen;
+};
 
 // Whether the window shows one colour only (its background), or nothing.
 bool uniform(Display* dpy, Window w) {
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
   const double start = now_ms();
   const pid_t program = spawn(std::vector<std::string>(argv + i, argv + argc));
   double mapped = -1, frame = -1, frame_cpu = -1;
+  ThreadTimes threads(program);
   Window window = 0;
   // A program under valgrind takes far longer to its first frame.
   const double patience_ms = at_frame.empty() ? 20000 : 600000;
@@ -139,9 +152,10 @@ int main(int argc, char** argv) {
         const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
         XDamageSubtract(dpy, d.damage, None, None);  // report the next drawing too
         // The server paints the background when the window is mapped: that is no frame yet.
-        if (window && d.drawable == window && !uniform(dpy, window)) frame = now_ms(), frame_cpu = cpu_ms(program);
+        if (window && d.drawable == window && !uniform(dpy, window)) frame = now_ms(), frame_cpu = threads.ms();
       }
     }
+    if (frame < 0) threads.ms();
     usleep(200);
   }
   if (frame < 0) {
