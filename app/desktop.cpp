@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <iostream>
+#include <future>
 #include <locale>
 #include <memory>
 
@@ -37,11 +38,15 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
     g_setenv("LC_ALL", "C.UTF-8", TRUE);
   }
   // Without any font the field and the buttons cannot be written on, and GTK lays its window out
-  // from garbage: one clear line instead of a window that cannot be read.
-  if (!toolkit::any_font()) {
+  // from garbage: one clear line instead of a window that cannot be read. Fontconfig's loading
+  // is the longest part of a start, and GTK's own start needs no font: they go side by side, and
+  // the answer is awaited before any window is made.
+  std::future<bool> fonts = std::async(std::launch::async, toolkit::any_font);
+  const auto no_font = [&] {
+    if (!fonts.valid() || fonts.get()) return false;
     say(kNoFontWords);
-    return 1;
-  }
+    return true;
+  };
   toolkit::gtk::raise_open_file_limit();
   // Before GTK starts: without a session bus, start none and keep GTK 4.8 from crashing on close.
   toolkit::gtk::stay_without_session_bus_unless_known();
@@ -49,6 +54,7 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
   toolkit::gtk::prefer_cairo_renderer();
   // GTK would say it in English, and then abort.
   if (!gtk_init_check()) {
+    if (no_font()) return 1;  // the font is said first, as it would be with a display
     say(kNoDisplayWords);
     return 1;
   }
@@ -63,7 +69,12 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
     if (game) game->window().close();
     else app->quit();
   });
+  bool fonts_missing = false;
   app->signal_activate().connect([&] {
+    if ((fonts_missing = no_font())) {
+      app->quit();
+      return;
+    }
     game = std::make_unique<GameWindow>(options.site_host, options.module_dirs);
     if (record) {
       // Every input and the clock's steps between them, as timbok-replay reads them, each line
@@ -85,6 +96,7 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
     game->window().present();
   });
   int status = app->run(0, nullptr);
+  if (fonts_missing) return 1;
   // The clock stopped when the window closed: the session ends in this state.
   if (recorder) recorder->dump();
   if (game && hooks.closed) hooks.closed(*game);
