@@ -7,13 +7,20 @@ namespace toolkit::gtk {
 
 CanvasView::CanvasView(Canvas& canvas)
     : Glib::ObjectBase("TimbokCanvasView"), m_canvas(canvas), m_columns((canvas.width() + kTile - 1) / kTile),
-      m_rows((canvas.height() + kTile - 1) / kTile), m_tiles(static_cast<std::size_t>(m_columns * m_rows), nullptr) {
+      m_rows((canvas.height() + kTile - 1) / kTile), m_tiles(static_cast<std::size_t>(m_columns * m_rows)) {
   (void)m_canvas.take_damage();  // every tile is made at the first frame
 }
 
 CanvasView::~CanvasView() {
-  for (GskRenderNode* n : m_tiles)
-    if (n) gsk_render_node_unref(n);
+  for (Tile& t : m_tiles) drop(t);
+}
+
+void CanvasView::drop(Tile& t) {
+  // The node first: a frame GTK still holds copies what it shows of the canvas when the view over
+  // the canvas goes, and the canvas outlives this widget.
+  if (t.node) gsk_render_node_unref(t.node);
+  if (t.pixels) cairo_surface_destroy(t.pixels);
+  t = {};
 }
 
 void CanvasView::update() {
@@ -22,9 +29,8 @@ void CanvasView::update() {
     const int c0 = d.x / kTile, c1 = (d.right() - 1) / kTile, r0 = d.y / kTile, r1 = (d.bottom() - 1) / kTile;
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c)
-        if (GskRenderNode*& n = m_tiles[index(c, r)]) {
-          gsk_render_node_unref(n);
-          n = nullptr;
+        if (Tile& t = m_tiles[index(c, r)]; t.node) {
+          drop(t);
           changed = true;
         }
   }
@@ -32,17 +38,20 @@ void CanvasView::update() {
 }
 
 GskRenderNode* CanvasView::tile(int column, int row) {
-  GskRenderNode*& node = m_tiles[index(column, row)];
-  if (node) return node;
+  Tile& t = m_tiles[index(column, row)];
+  if (t.node) return t.node;
   const int x = column * kTile, y = row * kTile;
   const int w = std::min(kTile, m_canvas.width() - x), h = std::min(kTile, m_canvas.height() - y);
-  // The tile's own copy of its pixels: what GTK keeps of a frame is never the canvas itself.
-  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* copy = cairo_create(pixels);
-  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(copy, m_canvas.surface(), -x, -y);
-  cairo_paint(copy);
-  cairo_destroy(copy);
+  // The tile is a view of the canvas's own pixels, no copy: GTK draws it within the frame it is
+  // made for, and a tile the canvas changes under is made again before the next frame. Never
+  // handed the canvas's surface itself, GTK keeps nothing cairo would copy on the canvas's next
+  // write; the view lives as long as the node, so cairo copies nothing when the node is made.
+  cairo_surface_t* canvas = m_canvas.surface();
+  unsigned char* data = cairo_image_surface_get_data(canvas);
+  const int stride = cairo_image_surface_get_stride(canvas);
+  t.pixels = cairo_image_surface_create_for_data(data + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * 4,
+                                                 CAIRO_FORMAT_RGB24, w, h, stride);
+  cairo_surface_t* pixels = t.pixels;
   GtkSnapshot* s = gtk_snapshot_new();
   graphene_rect_t bounds;
   graphene_rect_init(&bounds, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
@@ -52,9 +61,8 @@ GskRenderNode* CanvasView::tile(int column, int row) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_destroy(pixels);
-  node = gtk_snapshot_free_to_node(s);
-  return node;
+  t.node = gtk_snapshot_free_to_node(s);
+  return t.node;
 }
 
 void CanvasView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
