@@ -3,9 +3,9 @@
 #include <gtkmm.h>
 
 #include <iostream>
-#include <future>
 #include <locale>
 #include <memory>
+#include <optional>
 
 #include "app/game_window.h"
 #include "app/record_file.h"
@@ -41,9 +41,11 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
   // from garbage: one clear line instead of a window that cannot be read. Fontconfig's loading
   // is the longest part of a start, and GTK's own start needs no font: they go side by side, and
   // the answer is awaited before any window is made.
-  std::future<bool> fonts = std::async(std::launch::async, toolkit::any_font);
+  toolkit::start_loading_fonts();
+  std::optional<bool> fonts;
   const auto no_font = [&] {
-    if (!fonts.valid() || fonts.get()) return false;
+    if (!fonts) fonts = toolkit::any_font();
+    if (*fonts) return false;
     say(kNoFontWords);
     return true;
   };

@@ -8,6 +8,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 
 namespace toolkit {
@@ -108,11 +109,20 @@ Layouts& layouts() {
 
 Size measure_text(const Font& font, std::string_view text) { return layouts().get(font, text, Smoothing::grey).size; }
 
+void start_loading_fonts() {
+  // The thread's default font map: Pango starts loading fontconfig's configuration in a thread of
+  // its own as it is made.
+  (void)pango_cairo_font_map_get_default();
+}
+
 bool any_font() {
-  // Pango lists its generic families even when there is no font behind them: ask fontconfig,
-  // whose configuration Pango loads anyway, what it found.
-  if (!FcInit()) return false;
-  const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+  // Pango lists its generic families even when there is no font behind them: ask fontconfig
+  // what it found, in the configuration Pango loaded (waiting for Pango's loading to end, so it
+  // is loaded once).
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  FcConfig* config = PANGO_IS_FC_FONT_MAP(map) ? pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(map)) : nullptr;
+  if (!config && !FcInit()) return false;
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
   return fonts && fonts->nfont > 0;
 }
 

@@ -24,7 +24,11 @@ enum class Smoothing { none, grey };
 // The extent of one line of text: its advance width and the font's line height.
 Size measure_text(const Font& font, std::string_view text);
 
+// Starts loading the system's fonts in the background, for the calling thread's text.
+void start_loading_fonts();
+
 // Whether the system has any font at all for Pango: without one its measurements are garbage.
+// Waits for the fonts started loading.
 bool any_font();
 
 // Draws one line of text with its top-left corner at (x, y); no background.
