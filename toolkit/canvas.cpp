@@ -550,7 +550,8 @@ void Canvas::fill(const Rect& area, Colour c) {
   Rect r = area.intersect({0, 0, m_width, m_height});
   begin_write();
   const std::uint32_t px = c.pixel();
-  for (int y = r.y; y < r.bottom(); ++y) std::fill_n(row(y) + r.x, r.w, px);
+  if (r.w > 0)  // by blocks, as the shapes' runs: a pixel a store took 12 instructions a pixel
+    for (int y = r.y; y < r.bottom(); ++y) set_pixels(row(y), r.x, i64{r.x} + r.w - 1, px);
   touched(r.x, r.y, r.right(), r.bottom());
   paint_over(area);
 }
