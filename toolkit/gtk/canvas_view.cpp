@@ -52,16 +52,17 @@ GskRenderNode* CanvasView::tile(int column, int row) {
   t.pixels = cairo_image_surface_create_for_data(data + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * 4,
                                                  CAIRO_FORMAT_RGB24, w, h, stride);
   cairo_surface_t* pixels = t.pixels;
-  GtkSnapshot* s = gtk_snapshot_new();
+  // The node made directly: a snapshot of its own for each of a hundred tiles costs more than
+  // the tile.
   graphene_rect_t bounds;
   graphene_rect_init(&bounds, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
-  cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
+  t.node = gsk_cairo_node_new(&bounds);
+  cairo_t* cr = gsk_cairo_node_get_draw_context(t.node);
   // One canvas pixel to one unit, scaled without blurring.
   cairo_set_source_surface(cr, pixels, x, y);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_destroy(cr);
-  t.node = gtk_snapshot_free_to_node(s);
   return t.node;
 }
 
