@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include <gtkmm.h>
+#include <malloc.h>
 
 #include <iostream>
 #include <locale>
@@ -18,6 +19,30 @@
 #include "toolkit/text.h"
 
 namespace timbok {
+namespace {
+
+// Pango's and GTK's start free much of what they allocate, and malloc keeps it: it is given back
+// once the first frame is drawn, in an idle moment after it.
+void give_back_start_up_memory(Gtk::Window& window) {
+  auto once = std::make_shared<sigc::connection>();
+  *once = window.signal_realize().connect([&window, once] {
+    once->disconnect();
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (!clock) return;
+    auto* handler = new gulong(0);
+    *handler = g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gulong* self) {
+                                       g_signal_handler_disconnect(c, *self);
+                                       g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) {
+                                         malloc_trim(0);
+                                         return G_SOURCE_REMOVE;
+                                       }, nullptr, nullptr);
+                                     }),
+                                     handler, [](gpointer data, GClosure*) { delete static_cast<gulong*>(data); },
+                                     G_CONNECT_DEFAULT);
+  });
+}
+
+}  // namespace
 
 int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
   const auto say = [&](const std::string& line) { std::cerr << options.program << ": " << line << "\n"; };
@@ -95,6 +120,7 @@ int run_desktop(const DesktopOptions& options, const DesktopHooks& hooks) {
     };
     if (hooks.opened) hooks.opened(*game, recorder.get());
     app->add_window(game->window());
+    give_back_start_up_memory(game->window());
     game->window().present();
   });
   int status = app->run(0, nullptr);
