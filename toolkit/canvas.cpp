@@ -329,15 +329,21 @@ void Canvas::paint(const Shape& shape, i64 x, i64 y) {
   const bool inside = y + shape.top >= 0 && y + shape.bottom < m_height && x + shape.left >= 0 && x + shape.right < m_width;
   // Nor one clear of the covered areas row by row.
   bool clear = inside;
-  if (clear) {
-    const Rect box{static_cast<int>(x + shape.left), static_cast<int>(y + shape.top), shape.right - shape.left + 1,
-                   shape.bottom - shape.top + 1};
-    for (const Rect& a : m_covered_areas) clear = clear && a.intersect(box).empty();
-  }
+  const int left = static_cast<int>(x + shape.left), top = static_cast<int>(y + shape.top);
+  const int right = static_cast<int>(x + shape.right + 1), bottom = static_cast<int>(y + shape.bottom + 1);
+  if (clear)
+    for (const Rect& a : m_covered_areas)  // never empty: set_covered keeps only real areas
+      if (a.x < right && left < a.right() && a.y < bottom && top < a.bottom()) {
+        clear = false;
+        break;
+      }
   if (clear) {
     for (const ShapeRun& run : solid ? shape.solid : shape.runs)
       set_pixels(row(static_cast<int>(y + run.row)), x + run.from, x + run.to, run.brush ? brush : pen);
-    touched(x + shape.left, y + shape.top, x + shape.right + 1, y + shape.bottom + 1);
+    // Wholly on the canvas: kept as damage without clipping.
+    const Rect area{left, top, right - left, bottom - top};
+    m_damage_box = m_damage_box.unite(area);
+    if (m_damage.size() < kDamageRects) m_damage.push_back(area);
     return;
   }
   for (const ShapeRun& run : solid ? shape.solid : shape.runs) {
