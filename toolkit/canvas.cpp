@@ -180,18 +180,17 @@ std::uint32_t* Canvas::row(int y) const {
 
 namespace {
 
-// White, the colour of every erase and wipe, is one byte repeated: memset writes it when the run
-// is long enough to be worth the call. The game's shapes are rows of a few dozen pixels.
-inline void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour) {
-  if (colour == 0xffffffffu && to - from >= 64) {
-    std::memset(px + from, 0xff, static_cast<std::size_t>(to - from + 1) * sizeof *px);
+// `n` pixels from `p` in `colour`. White, the colour of every erase and wipe, is one byte
+// repeated: memset writes it when the run is long enough to be worth the call. The game's shapes
+// are rows of a few dozen pixels.
+inline void write_run(std::uint32_t* p, i64 n, std::uint32_t colour) {
+  if (colour == 0xffffffffu && n > 64) {
+    std::memset(p, 0xff, static_cast<std::size_t>(n) * sizeof *p);
     return;
   }
   // Whole blocks of pixels a store, the last block overlapping the one before where the run is
   // not a multiple: without vectorising (-O2) a pixel a store is what the replay spends most of its
   // time on, and the game's runs are short.
-  const i64 n = to - from + 1;
-  std::uint32_t* p = px + from;
   std::uint32_t block[8];
   std::fill_n(block, 8, colour);
   if (n >= 8) {
@@ -207,6 +206,8 @@ inline void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour
     *p = colour;
   }
 }
+
+inline void set_pixels(std::uint32_t* px, i64 from, i64 to, std::uint32_t colour) { write_run(px + from, to - from + 1, colour); }
 
 }  // namespace
 
@@ -317,6 +318,13 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
     made->top = std::min(made->top, run.row), made->bottom = std::max(made->bottom, run.row);
     made->left = std::min(made->left, run.from), made->right = std::max(made->right, run.to);
   }
+  const auto lay = [this](const std::vector<ShapeRun>& runs, std::vector<Shape::Laid>& laid) {
+    const std::int64_t row_pixels = m_stride / 4;
+    for (const ShapeRun& run : runs)
+      laid.push_back({static_cast<std::int32_t>(run.row * row_pixels + run.from), run.to - run.from + 1, run.brush});
+  };
+  lay(made->runs, made->laid);
+  lay(made->solid, made->laid_solid);
   m_shapes.push_back(std::move(made));
   return *m_shapes.back();
 }
@@ -338,8 +346,10 @@ void Canvas::paint(const Shape& shape, i64 x, i64 y) {
         break;
       }
   if (clear) {
-    for (const ShapeRun& run : solid ? shape.solid : shape.runs)
-      set_pixels(row(static_cast<int>(y + run.row)), x + run.from, x + run.to, run.brush ? brush : pen);
+    auto* const pixels = reinterpret_cast<std::uint32_t*>(m_data);
+    const std::ptrdiff_t corner = static_cast<std::ptrdiff_t>(y) * (m_stride / 4) + static_cast<std::ptrdiff_t>(x);
+    for (const Shape::Laid& run : solid ? shape.laid_solid : shape.laid)
+      write_run(pixels + (corner + run.offset), run.count, run.brush ? brush : pen);
     // Wholly on the canvas: kept as damage without clipping.
     const Rect area{left, top, right - left, bottom - top};
     m_damage_box = m_damage_box.unite(area);

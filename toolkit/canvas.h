@@ -138,6 +138,13 @@ struct Canvas::Shape {
   std::vector<ShapeRun> solid;
   // The box the runs reach, relative to the shape's corner (inclusive); empty when left > right.
   std::int32_t top = 0, bottom = -1, left = 0, right = -1;
+  // The same runs as pixel offsets from the corner in the canvas's rows, for a shape drawn whole
+  // and clear of the covered areas: no row to look up, no clipping.
+  struct Laid {
+    std::int32_t offset, count;
+    bool brush;
+  };
+  std::vector<Laid> laid, laid_solid;
 };
 
 }  // namespace toolkit
