@@ -320,11 +320,14 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
   }
   const auto lay = [this](const std::vector<ShapeRun>& runs, std::vector<Shape::Laid>& laid) {
     const std::int64_t row_pixels = m_stride / 4;
-    for (const ShapeRun& run : runs)
-      laid.push_back({static_cast<std::int32_t>(run.row * row_pixels + run.from), run.to - run.from + 1, run.brush});
+    for (const ShapeRun& run : runs) {
+      const std::int64_t offset = run.row * row_pixels + run.from;
+      if (offset < INT32_MIN || offset > INT32_MAX) return false;  // a canvas too large: rows instead
+      laid.push_back({static_cast<std::int32_t>(offset), run.to - run.from + 1, run.brush});
+    }
+    return true;
   };
-  lay(made->runs, made->laid);
-  lay(made->solid, made->laid_solid);
+  made->is_laid = lay(made->runs, made->laid) && lay(made->solid, made->laid_solid);
   m_shapes.push_back(std::move(made));
   return *m_shapes.back();
 }
@@ -345,7 +348,7 @@ void Canvas::paint(const Shape& shape, i64 x, i64 y) {
         clear = false;
         break;
       }
-  if (clear) {
+  if (clear && shape.is_laid) {
     auto* const pixels = reinterpret_cast<std::uint32_t*>(m_data);
     const std::ptrdiff_t corner = static_cast<std::ptrdiff_t>(y) * (m_stride / 4) + static_cast<std::ptrdiff_t>(x);
     for (const Shape::Laid& run : solid ? shape.laid_solid : shape.laid)

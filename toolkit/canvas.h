@@ -145,6 +145,7 @@ struct Canvas::Shape {
     bool brush;
   };
   std::vector<Laid> laid, laid_solid;
+  bool is_laid = false;  // false on a canvas too large for the offsets
 };
 
 }  // namespace toolkit
