@@ -334,7 +334,7 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
 
 void Canvas::paint(const Shape& shape, i64 x, i64 y) {
   begin_write();
-  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   const bool solid = pen == brush;
   // A shape wholly on the canvas, as the game's are, needs no clipping run by run.
   const bool inside = y + shape.top >= 0 && y + shape.bottom < m_height && x + shape.left >= 0 && x + shape.right < m_width;
@@ -430,7 +430,7 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   EllipseShape e(x1, y1, x2, y2, m_height);
   if (!e.drawable()) return;
   begin_write();
-  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
   for (i64 y = top; y < bottom; ++y)
     ellipse_row(e, y, [&](i64 from, i64 to, bool in_brush) { span(y, from, to, in_brush ? brush : pen); });
@@ -450,7 +450,7 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
   Wedge w(e, x3, y3, x4, y4);
   auto inside = [&](i64 x, i64 y) { return e.contains(x, y) && w.contains(x, y); };
   begin_write();
-  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   i64 top = std::max<i64>(e.top(), 0), bottom = std::min<i64>(e.bottom(), m_height);
   for (i64 y = top; y < bottom; ++y) {
     Span s = e.row(y);
@@ -466,7 +466,7 @@ void Canvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 void Canvas::Polygon(std::span<const Point> points) {
   if (points.size() < 2) return;
   begin_write();
-  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   i64 ymin = std::numeric_limits<i64>::max(), ymax = std::numeric_limits<i64>::min();
   for (const Point& p : points) ymin = std::min<i64>(ymin, p.y), ymax = std::max<i64>(ymax, p.y);
   if (ymax - ymin > kMaxExtent) return;
@@ -500,7 +500,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   i64 l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
   if (r <= l || b <= t) return;
   begin_write();
-  const std::uint32_t pen = m_pen.pixel(), brush = m_brush.pixel();
+  const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   for (i64 y = std::max<i64>(t, 0); y < std::min<i64>(b, m_height); ++y) {
     if (y == t || y == b - 1) {
       span(y, l, r - 1, pen);
@@ -533,7 +533,7 @@ void Canvas::MoveTo(int x, int y) { m_pos = {x, y}; }
 
 void Canvas::LineTo(int x, int y) {
   begin_write();
-  line(m_pos.x, m_pos.y, x, y, false, m_pen.pixel());
+  line(m_pos.x, m_pos.y, x, y, false, m_pen_pixel);
   touched(std::min(m_pos.x, x), std::min(m_pos.y, y), i64{std::max(m_pos.x, x)} + 1, i64{std::max(m_pos.y, y)} + 1);
   m_pos = {x, y};
 }

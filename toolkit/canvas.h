@@ -34,8 +34,8 @@ public:
 
   Colour pen() const { return m_pen; }
   Colour brush() const { return m_brush; }
-  void set_pen(Colour c) { m_pen = c; }
-  void set_brush(Colour c) { m_brush = c; }
+  void set_pen(Colour c) { m_pen = c, m_pen_pixel = c.pixel(); }
+  void set_brush(Colour c) { m_brush = c, m_brush_pixel = c.pixel(); }
   const Font& font() const { return m_font; }
   void set_font(const Font& f, Colour c) { m_font = f, m_font_colour = c; }
 
@@ -115,6 +115,7 @@ private:
   std::vector<Rect> m_covered_areas;  // as last set, within the canvas
   Colour m_pen = colours::black;
   Colour m_brush = colours::white;
+  std::uint32_t m_pen_pixel = colours::black.pixel(), m_brush_pixel = colours::white.pixel();  // as the surface holds them
   Font m_font;
   Colour m_font_colour = colours::window_text;
   Point m_pos;

@@ -56,7 +56,7 @@ struct Colour {
   std::uint8_t b = 0;
   bool operator==(const Colour&) const = default;
   // The pixel word of a CAIRO_FORMAT_RGB24 / ARGB32 surface.
-  std::uint32_t pixel() const { return 0xff000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b; }
+  constexpr std::uint32_t pixel() const { return 0xff000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b; }
   static Colour from_pixel(std::uint32_t p) {
     return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
   }
