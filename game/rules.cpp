@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "game/figures.h"
 #include "game/levels.h"
@@ -16,13 +17,27 @@ using toolkit::colours::white;
 
 std::string decimal(std::int64_t v) { return std::to_string(v); }
 
+void append(std::string& to, std::string_view part) { to += part; }
+void append(std::string& to, std::int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  to.append(digits, end);
+}
+
 }  // namespace
+
+template <typename... Parts>
+std::string_view Rules::caption(const Parts&... parts) {
+  m_caption.clear();
+  (append(m_caption, parts), ...);
+  return m_caption;
+}
 
 Rules::Rules(const WindowControls& controls, Site site) : m_c(controls), m_site(std::move(site)) {}
 
 void Rules::add_gold(std::int64_t delta) { m_state.gold = saturating_add(m_state.gold, delta); }
 
-void Rules::show_gold() { m_c.gold1.set_caption(decimal(m_state.gold)); }
+void Rules::show_gold() { m_c.gold1.set_caption(caption(m_state.gold)); }
 
 bool Rules::hero_in_burrow() const {
   const auto& b = m_state.hero.body;
@@ -133,7 +148,7 @@ void Rules::T1Timer() {
     RespawnCrystal(field(), s.crystal, m_random);
     s.crystals += 1;
   }
-  m_c.ll.set_caption("кристалы:" + decimal(s.crystals) + "/" + decimal(s.goal));
+  m_c.ll.set_caption(caption("кристалы:", std::int64_t{s.crystals}, "/", std::int64_t{s.goal}));
 }
 
 void Rules::T3Timer() {
@@ -170,7 +185,7 @@ void Rules::T3Timer() {
 
 void Rules::T2Timer() {
   auto& s = m_state;
-  m_c.ta.set_caption(s.minsPad + decimal(s.mins) + " : " + s.secsPad + decimal(s.secs));
+  m_c.ta.set_caption(caption(s.minsPad, std::int64_t{s.mins}, " : ", s.secsPad, std::int64_t{s.secs}));
 
   s.secs += 1;
   if (s.secs >= kSecondsPerMinute) {

@@ -35,6 +35,11 @@ private:
   bool hero_in_burrow() const;
   void add_gold(std::int64_t delta);
   void show_gold();
+  // A caption the ticks set again and again, mostly as it was: built in one kept buffer, so an
+  // unchanged one costs no allocation. Valid until the next call.
+  template <typename... Parts>
+  std::string_view caption(const Parts&... parts);
+  std::string m_caption;
   void finish_level(const LevelRow& row);
 
   WindowControls m_c;
