@@ -6,15 +6,23 @@
 //     message shows), left until the engine is loaded and its sandbox probe has ended, and then
 //     its start button is clicked: the time from the click until the page's colour shows.
 // The sample points are (150,150) and (700,500) of the window: both in an 800 x 600 page, and in
-// the game's window both over the field, which the pane covers. Prints one line:
-//   LABEL page_ms=... [engine_before_click=0|1]
-// Usage: timbok_pane_probe [--label TEXT] [--colour RRGGBB] [--click-start] PROGRAM [ARGS...]
+// the game's window both over the field, which the pane covers. With --click-window, a program
+// whose engine is loaded at start and whose view is made on a click into its window (the warm
+// WebKitGTK window) is left until the engine is mapped, then clicked at (400, 300), and timed
+// as the game is. One second after the page shows, the memory (RSS) of the program's own process
+// and of it with every process below it (the web and network processes, their sandboxes).
+// --at-page runs COMMAND (through sh, $PID the program's) after that, before the program is
+// stopped. Prints one line:
+//   LABEL page_ms=... ui_rss_kb=... all_rss_kb=... [engine_before_click=0|1]
+// Usage: timbok_pane_probe [--label TEXT] [--colour RRGGBB] [--click-start | --click-window]
+//        [--at-page COMMAND] PROGRAM [ARGS...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -109,19 +117,26 @@ pid_t parent_of(const std::string& pid) {
   return ppid;
 }
 
-// Whether any process below `pid` runs (the sandbox probe's bwrap, a web process).
-bool has_descendants(pid_t pid) {
+// The processes below `pid` (the sandbox probe's bwrap, the web and network processes).
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> found;
   DIR* dir = opendir("/proc");
-  if (!dir) return false;
-  bool found = false;
+  if (!dir) return found;
   while (const dirent* e = readdir(dir)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     for (pid_t p = parent_of(e->d_name); p > 1; p = parent_of(std::to_string(p)))
-      if (p == pid) found = true;
+      if (p == pid) {
+        found.push_back(std::atoi(e->d_name));
+        break;
+      }
   }
   closedir(dir);
   return found;
 }
+
+bool has_descendants(pid_t pid) { return !descendants(pid).empty(); }
+
+long rss_kb(pid_t pid) { return timbok::bench::field_kb("/proc/" + std::to_string(pid) + "/status", "VmRSS:"); }
 
 // xdotool's click, timed from before xdotool starts: its own start-up counts against the game.
 void click(Window w, int x, int y) {
@@ -134,17 +149,21 @@ void click(Window w, int x, int y) {
 int main(int argc, char** argv) {
   std::string label = "run";
   unsigned long colour = 0x1e90ff;
-  bool click_start = false;
+  bool click_start = false, click_window = false;
+  std::string at_page;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string a = argv[i];
     if (a == "--label" && i + 1 < argc) label = argv[++i];
     else if (a == "--colour" && i + 1 < argc) colour = std::strtoul(argv[++i], nullptr, 16);
     else if (a == "--click-start") click_start = true;
+    else if (a == "--click-window") click_window = true;
+    else if (a == "--at-page" && i + 1 < argc) at_page = argv[++i];
     else break;
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: %s [--label TEXT] [--colour RRGGBB] [--click-start] PROGRAM [ARGS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--label TEXT] [--colour RRGGBB] [--click-start | --click-window] [--at-page COMMAND] "
+                 "PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
 
@@ -175,7 +194,15 @@ int main(int argc, char** argv) {
   if (!window) return fail("no window within 20 s");
   double page_ms = -1;
   int engine_before_click = -1;
-  if (!click_start) {
+  if (click_window) {
+    const double shown = now_ms();
+    while (now_ms() - shown < 20000 && !maps_engine(program)) usleep(5000);
+    usleep(500000);
+    engine_before_click = maps_engine(program) ? 1 : 0;
+    const double clicked = now_ms();
+    click(window, 400, 300);
+    page_ms = until_page(dpy, window, colour, clicked);
+  } else if (!click_start) {
     page_ms = until_page(dpy, window, colour, start);
   } else {
     std::string rects;
@@ -194,7 +221,14 @@ int main(int argc, char** argv) {
     page_ms = until_page(dpy, window, colour, clicked);
   }
   if (page_ms < 0) return fail("the page did not show within 20 s");
-  std::printf("%s page_ms=%.1f", label.c_str(), page_ms);
+  usleep(1000000);
+  long all_rss = rss_kb(program);
+  for (pid_t p : descendants(program)) all_rss += std::max(rss_kb(p), 0L);
+  std::printf("%s page_ms=%.1f ui_rss_kb=%ld all_rss_kb=%ld", label.c_str(), page_ms, rss_kb(program), all_rss);
+  if (!at_page.empty()) {
+    const pid_t command = spawn({"sh", "-c", "PID=" + std::to_string(program) + "; " + at_page});
+    waitpid(command, nullptr, 0);
+  }
   if (engine_before_click >= 0) std::printf(" engine_before_click=%d", engine_before_click);
   std::printf("\n");
   std::fflush(stdout);
