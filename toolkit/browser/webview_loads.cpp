@@ -1,6 +1,8 @@
 // What the pane loads and where the page's links go: the navigation policy, our page where a
 // load fails or takes too long, an engine that stops answering, and the hand-over of a link the
 // player followed to the desktop's browser.
+#include <malloc.h>
+
 #include <string>
 
 #include "toolkit/browser/leftovers.h"
@@ -151,7 +153,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED: set_deadline(p, kFirstAnswerSeconds); break;
     case WEBKIT_LOAD_COMMITTED: set_deadline(p, kWholePageSeconds); break;
-    case WEBKIT_LOAD_FINISHED: clear_deadline(p); break;
+    case WEBKIT_LOAD_FINISHED:
+      clear_deadline(p);
+      // The view's set-up (the content filter's compiling above all), the load and the page's
+      // first frames free most of what they take, and malloc keeps it: handed back once the page
+      // has settled.
+      g_timeout_add_full(G_PRIORITY_LOW, 500, +[](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      }, nullptr, nullptr);
+      break;
   }
 }
 
