@@ -207,31 +207,54 @@ constexpr const char* kInsecureFilter = R"json([
   {"trigger": {"url-filter": ".*", "resource-type": ["ping"]}, "action": {"type": "block"}}
 ])json";
 
-void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
-  GtkWidget* box = GTK_WIDGET(data);
+// The filter is compiled once for the process, when the pane is prepared (the last message
+// shows), so that the click does not wait for it; a view made before it is ready waits, and no
+// page loads until it is in place.
+struct CompiledFilter {
+  bool started = false, done = false;
+  WebKitUserContentFilter* filter = nullptr;  // null once done: the compiling failed
+  std::string error;
+  std::vector<GtkWidget*> waiting;  // panes' boxes, referenced
+};
+
+CompiledFilter& compiled_filter() {
+  static CompiledFilter f;
+  return f;
+}
+
+void apply_filter(Pane* p) {
+  const CompiledFilter& f = compiled_filter();
+  if (!f.filter) {
+    show_message(p, EngineFailure::stopped, f.error);
+    return;
+  }
+  webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(p->view)), f.filter);
+  p->filter_ready = true;
+  if (!p->pending.empty()) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->view), p->pending.c_str());
+  p->pending.clear();
+}
+
+void on_filter_saved(GObject* store, GAsyncResult* result, gpointer) {
+  CompiledFilter& f = compiled_filter();
   GError* error = nullptr;
-  WebKitUserContentFilter* filter =
-      webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  f.filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  f.error = error ? error->message : "";
+  f.done = true;
+  g_clear_error(&error);
   // The compiled filter is mapped in memory by now; its files go, so nothing stays on disk.
   remove_tree(webkit_user_content_filter_store_get_path(WEBKIT_USER_CONTENT_FILTER_STORE(store)));
   g_object_unref(store);
-  Pane* p = pane_of(box);
-  if (p && p->view && gtk_widget_get_root(box)) {  // not for a window closed meanwhile
-    if (filter) {
-      webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(p->view)), filter);
-      p->filter_ready = true;
-      if (!p->pending.empty()) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->view), p->pending.c_str());
-      p->pending.clear();
-    } else {
-      show_message(p, EngineFailure::stopped, error ? error->message : "");
-    }
+  for (GtkWidget* box : std::exchange(f.waiting, {})) {
+    Pane* p = pane_of(box);
+    if (p && p->view && gtk_widget_get_root(box)) apply_filter(p);  // not for a window closed meanwhile
+    g_object_unref(box);
   }
-  if (filter) webkit_user_content_filter_unref(filter);
-  g_clear_error(&error);
-  g_object_unref(box);
 }
 
-void install_filter(Pane* p) {
+void compile_filter() {
+  CompiledFilter& f = compiled_filter();
+  if (f.started) return;
+  f.started = true;
   // The player's temporary folder, or where it is missing, read-only or full, the runtime
   // folder or the system's: the files live only until the filter is compiled.
   gchar* dir = nullptr;
@@ -243,7 +266,7 @@ void install_filter(Pane* p) {
   }
   if (!dir) {
     g_free(tmpl);
-    show_message(p, EngineFailure::stopped, "");
+    f.done = true;  // no filter, and so no page
     return;
   }
   // Gone at exit too, if the player quits before the engine has compiled the filter.
@@ -251,8 +274,17 @@ void install_filter(Pane* p) {
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir);
   g_free(tmpl);
   GBytes* source = g_bytes_new_static(kInsecureFilter, std::strlen(kInsecureFilter));
-  webkit_user_content_filter_store_save(store, "insecure", source, nullptr, on_filter_saved, g_object_ref(p->box));
+  webkit_user_content_filter_store_save(store, "insecure", source, nullptr, on_filter_saved, nullptr);
   g_bytes_unref(source);
+}
+
+void install_filter(Pane* p) {
+  CompiledFilter& f = compiled_filter();
+  compile_filter();
+  if (f.done)
+    apply_filter(p);
+  else
+    f.waiting.push_back(GTK_WIDGET(g_object_ref(p->box)));
 }
 
 // Files (or anything else) dragged onto the pane are refused: the engine's own drop targets are
@@ -349,7 +381,10 @@ extern "C" {
 
 G_MODULE_EXPORT int timbok_webview_interface_version(void) { return TIMBOK_WEBVIEW_INTERFACE_VERSION; }
 
-G_MODULE_EXPORT void timbok_webview_prepare(void) { (void)sandbox_verdict(); }
+G_MODULE_EXPORT void timbok_webview_prepare(void) {
+  (void)sandbox_verdict();
+  compile_filter();
+}
 
 G_MODULE_EXPORT void timbok_webview_set_words(const char* const* words) {
   if (words) set_pane_words(words);
