@@ -224,7 +224,7 @@ void Form::click(Control& c) {
 }
 
 void Form::key(int code) {
-  if (code == keys::tab) return tab(false);
+  // Tab never comes here: route_key makes it Input::tab, which moves the focus.
   if (!m_focus) {
     if (on_key_down) dispatch([&] { on_key_down(code); });
     return;

@@ -78,7 +78,7 @@ public:
 
   // --- Input. Each runs its handler to the end and then carries out the repaints it caused.
   void click(Control& c);             // a mouse click
-  void key(int code);                 // a key press by virtual-key code, through the focus rules
+  void key(int code);                 // a key press by virtual-key code (not Tab), through the focus rules
   void tab(bool backwards);           // Tab / Shift+Tab
   void activate();                    // the window becomes the active window
   void input(const Input& in);        // any of these, or an uncover
