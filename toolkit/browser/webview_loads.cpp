@@ -78,10 +78,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   return TRUE;
 }
-namespace {
-
-LoadFailure classify(const GError* error) { return load_failure_of(error->domain, error->code); }
-}  // namespace
 
 void show_failure_page(WebKitWebView* view, const char* uri, LoadFailure why) {
   std::string html = failure_page_html(uri ? uri : "", why);
@@ -98,14 +94,15 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   }
   if (p->gate_failed && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     p->gate_failed = false;
-    show_failure_page(view, uri, classify(p->gate->last_failure()));
+    const GError* why = p->gate->last_failure();
+    show_failure_page(view, uri, load_failure_of(why->domain, why->code));
     return TRUE;
   }
   // Our own refusals and cancelled loads leave the page as it is.
   if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD))
     return TRUE;
-  show_failure_page(view, uri, classify(error));
+  show_failure_page(view, uri, load_failure_of(error->domain, error->code));
   return TRUE;
 }
 namespace {
