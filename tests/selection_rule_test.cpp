@@ -26,7 +26,7 @@ TEST(SelectionRule, OnlyThePlayersCopyAndSelectingMayWrite) {
   const Case cases[] = {
       {"nothing at all: a script's write", [](SelectionRule&) {}, 1000, false, false},
       {"a plain click: the page's handler copies", [](SelectionRule& r) {
-         r.button_pressed(1, 1, 10, 10, 900);
+         r.button_pressed(1, 10, 10, 900);
          r.button_released(1, 950);
        }, 1000, false, false},
       {"Ctrl+C", [](SelectionRule& r) { r.key_pressed(kC, true, false, 1000); }, 1100, true, false},
@@ -39,29 +39,43 @@ TEST(SelectionRule, OnlyThePlayersCopyAndSelectingMayWrite) {
       {"Ctrl+V pastes, it does not copy", [](SelectionRule& r) { r.key_pressed(kV, true, false, 1000); }, 1100, false, false},
       {"C alone is typing", [](SelectionRule& r) { r.key_pressed(kC, false, false, 1000); }, 1100, false, false},
       {"a drag selects", [](SelectionRule& r) {
-         r.button_pressed(1, 1, 10, 10, 900);
+         r.button_pressed(1, 10, 10, 900);
          r.pointer_moved(40, 12, true, 950);
        }, 1000, false, true},
       {"a drag, released a moment ago", [](SelectionRule& r) {
-         r.button_pressed(1, 1, 10, 10, 900);
+         r.button_pressed(1, 10, 10, 900);
          r.pointer_moved(40, 12, true, 950);
          r.button_released(1, 1000);
        }, 1000 + SelectionRule::kSelectGraceMs, false, true},
       {"a drag, released long ago", [](SelectionRule& r) {
-         r.button_pressed(1, 1, 10, 10, 900);
+         r.button_pressed(1, 10, 10, 900);
          r.pointer_moved(40, 12, true, 950);
          r.button_released(1, 1000);
        }, 1000 + SelectionRule::kSelectGraceMs + 1, false, false},
       {"a tremble is no drag", [](SelectionRule& r) {
-         r.button_pressed(1, 1, 10, 10, 900);
+         r.button_pressed(1, 10, 10, 900);
          r.pointer_moved(12, 11, true, 950);
        }, 1000, false, false},
       {"motion with no button held", [](SelectionRule& r) { r.pointer_moved(400, 300, false, 950); }, 1000, false, false},
       {"the middle button's drag", [](SelectionRule& r) {
-         r.button_pressed(2, 1, 10, 10, 900);
+         r.button_pressed(2, 10, 10, 900);
          r.pointer_moved(40, 12, true, 950);
        }, 1000, false, false},
-      {"a double click selects a word", [](SelectionRule& r) { r.button_pressed(1, 2, 10, 10, 1000); }, 1100, false, true},
+      {"a double click selects a word", [](SelectionRule& r) {
+         r.button_pressed(1, 10, 10, 800);
+         r.button_released(1, 850);
+         r.button_pressed(1, 12, 11, 1000);
+       }, 1100, false, true},
+      {"two clicks too far apart in time", [](SelectionRule& r) {
+         r.button_pressed(1, 10, 10, 1000 - SelectionRule::kMultiClickMs - 1);
+         r.button_released(1, 700);
+         r.button_pressed(1, 10, 10, 1000);
+       }, 1100, false, false},
+      {"two clicks too far apart on the page", [](SelectionRule& r) {
+         r.button_pressed(1, 10, 10, 800);
+         r.button_released(1, 850);
+         r.button_pressed(1, 10 + SelectionRule::kMultiClickDistance + 1, 10, 1000);
+       }, 1100, false, false},
       {"Shift+Left", [](SelectionRule& r) { r.key_pressed(kLeft, false, true, 1000); }, 1100, false, true},
       {"Shift+End", [](SelectionRule& r) { r.key_pressed(kEnd, false, true, 1000); }, 1100, false, true},
       {"Shift with a letter is typing", [](SelectionRule& r) { r.key_pressed(kLetterQ, false, true, 1000); }, 1100, false, false},

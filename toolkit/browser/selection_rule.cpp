@@ -25,7 +25,12 @@ void SelectionRule::key_pressed(unsigned keyval, bool ctrl, bool shift, std::int
   if (selects) m_selected_at = now_ms;
 }
 
-void SelectionRule::button_pressed(unsigned button, int n_press, double x, double y, std::int64_t now_ms) {
+void SelectionRule::button_pressed(unsigned button, double x, double y, std::int64_t now_ms) {
+  const bool again = m_last_press_at >= 0 && now_ms - m_last_press_at <= kMultiClickMs &&
+                     std::hypot(x - m_last_press_x, y - m_last_press_y) <= kMultiClickDistance;
+  m_presses = again ? m_presses + 1 : 1;
+  m_last_press_at = now_ms, m_last_press_x = x, m_last_press_y = y;
+  const int n_press = m_presses;
   if (button != 1) return;
   m_held = true;
   m_press_x = x;

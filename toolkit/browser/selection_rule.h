@@ -21,10 +21,14 @@ public:
   static constexpr std::int64_t kSelectGraceMs = 700;
   // A press followed by more than this much motion is a drag that selects.
   static constexpr double kDragDistance = 3;
+  // Presses this soon after the last and this near it are counted as one double (or triple)
+  // click, as GTK counts them.
+  static constexpr std::int64_t kMultiClickMs = 400;
+  static constexpr double kMultiClickDistance = 5;
 
   // Key names as GDK's key values, so the rule needs no GDK.
   void key_pressed(unsigned keyval, bool ctrl, bool shift, std::int64_t now_ms);
-  void button_pressed(unsigned button, int n_press, double x, double y, std::int64_t now_ms);
+  void button_pressed(unsigned button, double x, double y, std::int64_t now_ms);
   void pointer_moved(double x, double y, bool button1_held, std::int64_t now_ms);
   void button_released(unsigned button, std::int64_t now_ms);
 
@@ -36,6 +40,9 @@ private:
   bool m_held = false;               // button 1 down
   bool m_selecting = false;          // ...and selecting
   double m_press_x = 0, m_press_y = 0;
+  std::int64_t m_last_press_at = -1;  // any button's, for counting clicks
+  double m_last_press_x = 0, m_last_press_y = 0;
+  int m_presses = 0;                  // of the click going on: 2 for a double click
 };
 
 }  // namespace toolkit::browser

@@ -1,7 +1,6 @@
 // The pane's guards between a page and the desktop, bound to GTK and WebKit.
 #include "toolkit/browser/webview_guards.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -17,15 +16,8 @@ std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
 // ---------------------------------------------------------------------------------------------
 // The player's input
 
-struct Clicks {
-  std::int64_t at = -1;
-  double x = 0, y = 0;
-  int n = 0;
-};
-
 gboolean on_input(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
   auto& rule = *static_cast<SelectionRule*>(data);
-  static Clicks clicks;  // one pointer
   const std::int64_t now = now_ms();
   switch (gdk_event_get_event_type(e)) {
     case GDK_BUTTON_PRESS: {
@@ -33,10 +25,7 @@ gboolean on_input(GtkEventControllerLegacy*, GdkEvent* e, gpointer data) {
       if (button == GDK_BUTTON_MIDDLE) return TRUE;  // pastes PRIMARY into the page
       double x = 0, y = 0;
       gdk_event_get_position(e, &x, &y);
-      // Counted as GTK counts a double click: soon after, near the last.
-      clicks.n = clicks.at >= 0 && now - clicks.at <= 400 && std::hypot(x - clicks.x, y - clicks.y) <= 5 ? clicks.n + 1 : 1;
-      clicks = {now, x, y, clicks.n};
-      rule.button_pressed(button, clicks.n, x, y, now);
+      rule.button_pressed(button, x, y, now);
       return FALSE;
     }
     case GDK_BUTTON_RELEASE: {
