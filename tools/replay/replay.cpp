@@ -118,17 +118,19 @@ std::string quote_input(std::string_view text) {
 
 // ---- Parsing a line
 
-std::vector<std::string_view> fields(std::string_view line) {
+// Into `out`, which the caller keeps from line to line: a recording is hundreds of thousands of
+// short lines, and a vector made for each cost more than the rest of parsing it.
+void fields(std::string_view line, std::vector<std::string_view>& out) {
   if (line.front() == ' ') throw BadLine("the line starts with a space");
   if (line.back() == ' ') throw BadLine("the line ends with a space");
-  std::vector<std::string_view> out;
+  out.clear();
   std::size_t start = 0;
   for (;;) {
     std::size_t space = line.find(' ', start);
     std::string_view f = line.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
     if (f.empty()) throw BadLine("fields must be separated by single spaces");
     out.push_back(f);
-    if (space == std::string_view::npos) return out;
+    if (space == std::string_view::npos) return;
     start = space + 1;
   }
 }
@@ -195,7 +197,8 @@ void execute(TForm1& w, std::string_view line, std::ostream& out) {
       throw BadLine("a png path must not start or end with a space: " + quote_input(path));
     return write_png(w, path);
   }
-  std::vector<std::string_view> f = fields(line);
+  thread_local std::vector<std::string_view> f;
+  fields(line, f);
   const std::string_view cmd = f[0];
   toolkit::Form& form = w.form;
   if (cmd == "click") {
