@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
   // A reader that closes the pipe makes a write fail, reported with status 2; not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
+  // Every dump flushes itself; tied, each line read would flush the output first.
+  std::cin.tie(nullptr);
   return timbok::run_replay(std::cin, std::cout, std::cerr, TIMBOK_SITE_HOST);
 }
