@@ -298,13 +298,16 @@ void Canvas::set_shape_cache(bool on) {
 }
 
 template <typename Make>
-const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& key, Make make) {
-  // Element by element: the fuzzer hooks memcmp, which a comparison of the arrays would call.
-  for (const auto& s : m_shapes) {
-    std::size_t i = 0;
-    while (i < key.size() && s->key[i] == key[i]) ++i;
-    if (i == key.size()) return *s;
-  }
+const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& parts, Make make) {
+  // The key packed into two words: the kind (a bit), the extents (1 to 4096, 13 bits each) and
+  // the rays' points (-4096 to 8192, shifted, 14 bits each). Two words compare in two steps where
+  // seven did in up to seven, and no memcmp (which the fuzzer hooks) is called.
+  const auto near_bits = [](i64 v) { return static_cast<std::uint64_t>(v + kMaxCachedExtent); };
+  const Shape::Key key{static_cast<std::uint64_t>(parts[0]) | static_cast<std::uint64_t>(parts[1]) << 1 |
+                           static_cast<std::uint64_t>(parts[2]) << 14 | near_bits(parts[3]) << 27 | near_bits(parts[4]) << 41,
+                       near_bits(parts[5]) | near_bits(parts[6]) << 14};
+  for (const auto& s : m_shapes)
+    if (s->key[0] == key[0] && s->key[1] == key[1]) return *s;
   if (m_shapes.size() >= 64) m_shapes.clear();  // the game draws a handful; anything else is rare
   auto made = std::make_unique<Shape>();
   made->key = key;

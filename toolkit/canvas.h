@@ -132,7 +132,8 @@ private:
 };
 
 struct Canvas::Shape {
-  std::array<std::int64_t, 7> key;
+  using Key = std::array<std::uint64_t, 2>;
+  Key key;
   std::vector<ShapeRun> runs;
   // The same pixels for a pen and brush of one colour: neighbouring runs of a row merged, so a
   // face erased in white is a run a row.
