@@ -188,20 +188,25 @@ inline void write_run(std::uint32_t* p, i64 n, std::uint32_t colour) {
     std::memset(p, 0xff, static_cast<std::size_t>(n) * sizeof *p);
     return;
   }
-  // Whole blocks of pixels a store, the last block overlapping the one before where the run is
-  // not a multiple: without vectorising (-O2) a pixel a store is what the replay spends most of its
-  // time on, and the game's runs are short.
-  std::uint32_t block[8];
-  std::fill_n(block, 8, colour);
+  // Four pixels a store, the last store overlapping the one before where the run is not a
+  // multiple: without vectorising (-O2) a pixel a store is what the replay spends most of its
+  // time on, and the game's runs are short. The four are a vector value, so they stay in a
+  // register (an array of them was stored on the stack and read back for every store).
+  using Four = std::uint32_t __attribute__((vector_size(16)));
+  const Four four = {colour, colour, colour, colour};
   if (n >= 8) {
-    for (i64 x = 0; x + 8 <= n; x += 8) std::memcpy(p + x, block, 32);
-    std::memcpy(p + n - 8, block, 32);
+    for (i64 x = 0; x + 8 <= n; x += 8) {
+      std::memcpy(p + x, &four, 16);
+      std::memcpy(p + x + 4, &four, 16);
+    }
+    std::memcpy(p + n - 8, &four, 16);
+    std::memcpy(p + n - 4, &four, 16);
   } else if (n >= 4) {
-    std::memcpy(p, block, 16);
-    std::memcpy(p + n - 4, block, 16);
+    std::memcpy(p, &four, 16);
+    std::memcpy(p + n - 4, &four, 16);
   } else if (n >= 2) {
-    std::memcpy(p, block, 8);
-    std::memcpy(p + n - 2, block, 8);
+    std::memcpy(p, &four, 8);
+    std::memcpy(p + n - 2, &four, 8);
   } else if (n == 1) {
     *p = colour;
   }
