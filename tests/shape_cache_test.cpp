@@ -127,6 +127,55 @@ TEST(ShapeCache, DrawingAndErasingFacesAcrossTheFieldMatchesTheReference) {
   EXPECT_EQ(p.difference(0, 320), "");
 }
 
+// A shape painted in one colour wholly inside the one painted just before it in that colour is
+// left out, its pixels being that colour already: only while nothing else changed the canvas or
+// its covered areas in between, and only where it lies wholly inside.
+TEST(ShapeCache, AShapeLeftOutUnderOneOfItsColourLeavesTheReferencePixels) {
+  using toolkit::colours::black;
+  using toolkit::colours::red;
+  using toolkit::colours::white;
+  struct Case {
+    const char* name;
+    toolkit::Rect body, eye;  // as boxes: the eye is painted after the body, both in white
+    std::function<void(Canvas&)> between;
+  };
+  const Case cases[] = {
+      {"nothing between, the eye inside", {100, 100, 26, 26}, {108, 108, 4, 4}, [](Canvas&) {}},
+      {"the eye pokes out", {100, 100, 26, 26}, {122, 108, 8, 4}, [](Canvas&) {}},
+      {"the eye beside the body", {100, 100, 26, 26}, {140, 108, 4, 4}, [](Canvas&) {}},
+      {"a fill between", {100, 100, 26, 26}, {108, 108, 4, 4}, [](Canvas& c) { c.fill({105, 105, 12, 12}, red); }},
+      {"a line between", {100, 100, 26, 26}, {108, 108, 4, 4}, [](Canvas& c) {
+         c.set_pen(red);
+         c.MoveTo(90, 110);
+         c.LineTo(140, 110);
+       }},
+      {"a face of another colour between", {100, 100, 26, 26}, {108, 108, 4, 4}, [](Canvas& c) {
+         c.set_pen(red), c.set_brush(red);
+         c.Ellipse(106, 106, 114, 114);
+       }},
+      {"text between", {100, 100, 26, 26}, {108, 108, 4, 4}, [](Canvas& c) {
+         c.set_font({"Liberation Sans", 11, true}, red);
+         c.TextOut(104, 104, "ab");
+       }},
+      // The body under the message line's place left those pixels black; once the line is gone
+      // the eye there must be painted.
+      {"the covered areas change between", {100, 20, 26, 26}, {108, 32, 6, 6}, [](Canvas& c) { c.set_covered({}); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Pair p;
+    for (Canvas* c : {&p.cached, &p.reference}) {
+      c->fill({0, 0, 320, 320}, black);
+      c->set_pen(white), c->set_brush(white);
+      c->Ellipse(k.body.x, k.body.y, k.body.right(), k.body.bottom());
+      k.between(*c);
+      c->set_pen(white), c->set_brush(white);
+      c->Ellipse(k.eye.x, k.eye.y, k.eye.right(), k.eye.bottom());
+    }
+    EXPECT_EQ(p.difference(0, 320), "");
+  }
+}
+
 // Shapes beyond the cache's size, and boxes given right to left or bottom to top, take the
 // reference way or the cache alike.
 TEST(ShapeCache, LargeAndReversedShapesMatchTheReference) {

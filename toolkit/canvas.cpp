@@ -147,12 +147,14 @@ Canvas::Canvas(int width, int height)
 Canvas::~Canvas() { cairo_surface_destroy(m_surface); }
 
 cairo_surface_t* Canvas::surface() const {
+  m_solid_last = nullptr;  // whoever asks may draw
   if (m_unmarked) cairo_surface_mark_dirty(m_surface), m_unmarked = false;
   m_lent = true;
   return m_surface;
 }
 
 void Canvas::begin_write() {
+  m_solid_last = nullptr;
   if (m_lent) cairo_surface_flush(m_surface), m_lent = false;
   m_unmarked = true;
 }
@@ -240,6 +242,7 @@ void Canvas::set_covered(std::span<const Rect> areas) {
     if (Rect r = a.intersect(all); r.w > 0 && r.h > 0) clipped.push_back(r);
   if (clipped == m_covered_areas) return;
   m_covered_areas = clipped;
+  m_solid_last = nullptr;  // what it left uncovered is not what the next shape would
   std::fill(m_mask.begin(), m_mask.end(), std::uint8_t{0});
   for (auto& runs : m_covered_runs) runs.clear();
   for (const Rect& r : clipped)
@@ -300,6 +303,8 @@ constexpr i64 kMaxCachedExtent = 4096;
 void Canvas::set_shape_cache(bool on) {
   m_shape_cache = on;
   m_shapes.clear();
+  m_solid_last = nullptr;
+  m_covers.clear();
 }
 
 template <typename Make>
@@ -313,7 +318,11 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& parts, Make make) {
                        near_bits(parts[5]) | near_bits(parts[6]) << 14};
   for (const auto& s : m_shapes)
     if (s->key[0] == key[0] && s->key[1] == key[1]) return *s;
-  if (m_shapes.size() >= 64) m_shapes.clear();  // the game draws a handful; anything else is rare
+  if (m_shapes.size() >= 64) {  // the game draws a handful; anything else is rare
+    m_shapes.clear();
+    m_solid_last = nullptr;
+    m_covers.clear();
+  }
   auto made = std::make_unique<Shape>();
   made->key = key;
   make(made->runs);
@@ -340,10 +349,30 @@ const Canvas::Shape& Canvas::shape(const std::array<i64, 7>& parts, Make make) {
   return *m_shapes.back();
 }
 
+bool Canvas::covers(const Shape& outer, const Shape& inner, i64 dx, i64 dy) {
+  for (const Cover& c : m_covers)
+    if (c.outer == &outer && c.inner == &inner && c.dx == dx && c.dy == dy) return c.covers;
+  bool all = true;
+  for (const ShapeRun& run : inner.solid) {
+    const i64 row = run.row + dy, from = run.from + dx, to = run.to + dx;
+    bool within = false;
+    for (const ShapeRun& o : outer.solid) within = within || (o.row == row && o.from <= from && to <= o.to);
+    if (!(all = within)) break;
+  }
+  if (m_covers.size() >= 64) m_covers.clear();
+  m_covers.push_back({&outer, &inner, dx, dy, all});
+  return all;
+}
+
 void Canvas::paint(const Shape& shape, i64 x, i64 y) {
-  begin_write();
   const std::uint32_t pen = m_pen_pixel, brush = m_brush_pixel;
   const bool solid = pen == brush;
+  // A face is erased in one colour, its eyes and mouth after its body: where the shape painted
+  // just before in the same colour covers every pixel of this one, and nothing was drawn or
+  // changed since, its pixels are that colour already.
+  if (solid && m_solid_last && m_solid_colour == pen && covers(*m_solid_last, shape, x - m_solid_x, y - m_solid_y)) return;
+  begin_write();
+  if (solid) m_solid_last = &shape, m_solid_x = x, m_solid_y = y, m_solid_colour = pen;
   // A shape wholly on the canvas, as the game's are, needs no clipping run by run.
   const bool inside = y + shape.top >= 0 && y + shape.bottom < m_height && x + shape.left >= 0 && x + shape.right < m_width;
   // Nor one clear of the covered areas row by row.

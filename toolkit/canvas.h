@@ -94,6 +94,8 @@ private:
   template <typename Make>
   const Shape& shape(const std::array<std::int64_t, 7>& key, Make make);
   void paint(const Shape& shape, std::int64_t x, std::int64_t y);
+  // Whether every pixel of `inner` at (dx, dy) from `outer` is one of `outer`'s, both in one colour.
+  bool covers(const Shape& outer, const Shape& inner, std::int64_t dx, std::int64_t dy);
   void plot(std::int64_t x, std::int64_t y, std::uint32_t colour);
   void line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, bool last, std::uint32_t colour);
   std::uint32_t* row(int y) const;
@@ -129,6 +131,17 @@ private:
   std::vector<std::pair<Rect, std::string>> m_texts;  // where each shown text lies
   void paint_over(const Rect& area);                   // drops the texts `area` covers whole
   std::vector<std::unique_ptr<Shape>> m_shapes;
+  // The last shape painted in one colour, and where, while nothing else has written since.
+  mutable const Shape* m_solid_last = nullptr;
+  std::int64_t m_solid_x = 0, m_solid_y = 0;
+  std::uint32_t m_solid_colour = 0;
+  struct Cover {
+    const Shape* outer;
+    const Shape* inner;
+    std::int64_t dx, dy;
+    bool covers;
+  };
+  std::vector<Cover> m_covers;  // covers()'s answers so far
 };
 
 struct Canvas::Shape {
