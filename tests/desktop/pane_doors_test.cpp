@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,12 +294,18 @@ TEST(PaneDoors, ATitleOfMegabytesShowsAsASmallTooltip) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the window was slow to answer";
   }
   EXPECT_TRUE(game.Popups().empty()) << "the tooltip is a window of its own";
-  // Drawn near the pointer, and no taller than a few lines.
-  Shot s = game.Screenshot("doors-tooltip");
-  ASSERT_TRUE(s.ok());
-  const int drawn = s.count(px - 20, py, 420, 300, [](Colour c) { return !Blue(c); });
+  // Drawn near the pointer, and no taller than a few lines. The bar's text is there before the
+  // frame that shows it: a busy machine draws it a little later.
+  std::optional<Shot> s;
+  int drawn = 0;
+  game.WaitFor([&] {
+    s.emplace(game.Screenshot("doors-tooltip"));
+    drawn = s->ok() ? s->count(px - 20, py, 420, 300, [](Colour c) { return !Blue(c); }) : 0;
+    return drawn > 2000;
+  }, 5s);
+  ASSERT_TRUE(s && s->ok());
   EXPECT_GT(drawn, 2000) << "see doors-tooltip.png";
-  EXPECT_EQ(s.count(0, py + 300, 800, 600 - (py + 300), [](Colour c) { return !Blue(c); }), 0) << "a tall tooltip; see doors-tooltip.png";
+  EXPECT_EQ(s->count(0, py + 300, 800, 600 - (py + 300), [](Colour c) { return !Blue(c); }), 0) << "a tall tooltip; see doors-tooltip.png";
   EXPECT_LT(ResidentKiB(game.process().pid()), kGameMemoryKiB) << "the game's memory followed the page's";
   CloseCleanly(game);
 }
