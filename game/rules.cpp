@@ -33,7 +33,7 @@ std::string_view Rules::caption(const Parts&... parts) {
   return m_caption;
 }
 
-Rules::Rules(const WindowControls& controls, Site site) : m_c(controls), m_site(std::move(site)) {}
+Rules::Rules(const WindowControls& controls, const Site& site) : m_c(controls), m_site(site) {}
 
 void Rules::add_gold(std::int64_t delta) { m_state.gold = saturating_add(m_state.gold, delta); }
 

@@ -14,8 +14,9 @@ struct LevelRow;  // a row of the level table, in game/levels.h
 
 class Rules {
 public:
-  // `site` is the makers' web site, where the game leads at the very end.
-  Rules(const WindowControls& controls, Site site);
+  // `site` is the makers' web site, where the game leads at the very end: the window's one value,
+  // which outlives the rules.
+  Rules(const WindowControls& controls, const Site& site);
 
   void FormCreate();
   void BClick();
@@ -43,7 +44,7 @@ private:
   void finish_level(const LevelRow& row);
 
   WindowControls m_c;
-  Site m_site;
+  const Site& m_site;
   TGameState m_state;
   TRandom m_random;
 };
