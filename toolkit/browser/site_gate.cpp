@@ -3,15 +3,25 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace toolkit::browser {
 
 // What outlives the gate: a connection still being read or answered when the gate goes holds
 // this, not the gate.
+namespace {
+struct Connection;
+}  // namespace
+
 struct GateState {
   Site site;
   GError* last_failure = nullptr;
   int refused = 0;
+  // How the desktop's proxy settings reach the site, asked once as the gate starts: asked for
+  // every tunnel, GIO's resolver (libproxy) kept the first page waiting 6 ms. Tunnels to open
+  // before the answer wait for it.
+  enum class Route { unknown, direct, through_proxy } route = Route::unknown;
+  std::vector<Connection*> waiting;
   ~GateState() { g_clear_error(&last_failure); }
 };
 
@@ -115,15 +125,35 @@ void on_upstream(GObject* client, GAsyncResult* result, gpointer data) {
                                   std::strlen(kEstablished), G_PRIORITY_DEFAULT, c->cancel, on_established_sent, c);
 }
 
+// To the site: straight there where the desktop's settings say so for it, else through the
+// proxy they name, which GIO asks again.
+void open_tunnel(Connection* c) {
+  GSocketClient* client = g_socket_client_new();
+  if (c->state->route == GateState::Route::direct) g_socket_client_set_enable_proxy(client, FALSE);
+  g_socket_client_connect_to_host_async(client, c->state->site.host.c_str(), static_cast<guint16>(c->state->site.port),
+                                        c->cancel, on_upstream, c);
+}
+
 void judge(Connection* c) {
   const std::size_t end = c->head.find("\r\n\r\n");
   c->extra = c->head.substr(end + 4);
   c->head.resize(end + 4);
   const auto tunnel = tunnel_of(c->head);
   if (!tunnel || tunnel->host != c->state->site.host || tunnel->port != c->state->site.port) return refuse(c);
-  GSocketClient* client = g_socket_client_new();
-  g_socket_client_connect_to_host_async(client, tunnel->host.c_str(), static_cast<guint16>(tunnel->port), c->cancel,
-                                        on_upstream, c);
+  if (c->state->route == GateState::Route::unknown) return c->state->waiting.push_back(c);
+  open_tunnel(c);
+}
+
+void on_route(GObject* resolver, GAsyncResult* result, gpointer data) {
+  auto* held = static_cast<std::shared_ptr<GateState>*>(data);
+  const std::shared_ptr<GateState> state = *held;
+  delete held;
+  gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, nullptr);
+  // No answer (a resolver that failed, a gate gone) leaves it to GIO for each tunnel, as ever.
+  const bool direct = proxies && proxies[0] && g_strcmp0(proxies[0], "direct://") == 0 && !proxies[1];
+  g_strfreev(proxies);
+  state->route = direct ? GateState::Route::direct : GateState::Route::through_proxy;
+  for (Connection* c : std::exchange(state->waiting, {})) open_tunnel(c);
 }
 
 void read_head(Connection* c);
@@ -221,6 +251,11 @@ bool SiteGate::start(std::string& error) {
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), m.get());
   g_socket_service_start(service);
   m->service = service;
+  const std::string site = "https://" + (m->state->site.host.find(':') != std::string::npos ? "[" + m->state->site.host + "]"
+                                                                                             : m->state->site.host) +
+                           ":" + std::to_string(m->state->site.port) + "/";
+  g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), site.c_str(), m->cancel, on_route,
+                                new std::shared_ptr<GateState>(m->state));
   return true;
 }
 
