@@ -298,9 +298,10 @@ TEST(PaneDoors, ATitleOfMegabytesShowsAsASmallTooltip) {
   // frame that shows it: a busy machine draws it a little later.
   std::optional<Shot> s;
   int drawn = 0;
+  const int at_x = px, at_y = py;  // a lambda may not capture a structured binding (clang 14)
   game.WaitFor([&] {
     s.emplace(game.Screenshot("doors-tooltip"));
-    drawn = s->ok() ? s->count(px - 20, py, 420, 300, [](Colour c) { return !Blue(c); }) : 0;
+    drawn = s->ok() ? s->count(at_x - 20, at_y, 420, 300, [](Colour c) { return !Blue(c); }) : 0;
     return drawn > 2000;
   }, 5s);
   ASSERT_TRUE(s && s->ok());
